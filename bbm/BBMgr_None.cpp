@@ -1,0 +1,55 @@
+#include "bbm/BBMgr_None.h"
+
+#include "ProgAPI.h"
+#include "ose.h"
+
+BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk,
+                       uint32_t blk_bad_max, uint32_t main_words, uint32_t spare_words,
+                       FlashProgAPI* flashapi_p, uint8_t bus_width, uint32_t die_area_start,
+                       uint32_t die_image_start, uint32_t die_area_end, uint32_t die_image_end,
+                       uint32_t dev_avail_bytes, uint32_t bb_mark_offset)
+    : BadBlockMgr(dev_blocks, image_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
+                  flashapi_p, bus_width, die_area_start, die_image_start, die_area_end, die_image_end,
+                  dev_avail_bytes, bb_mark_offset) {
+    uint32_t offset = 0;
+    if (m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset) && offset == 1) {
+        // The alternative mark position exists for large-page devices only.
+        if (m_page_size != 2048)
+            Raise(553, __LINE__, "bbm/BBMgr_None.cpp", "Invalid setting for \"BB Marker Offset\"");
+        m_bb_mark_offset = 48;
+    }
+}
+
+BBMgr_None::~BBMgr_None() { dbgprintf("BBMgr_None: dtor\n"); }
+
+BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* p) {
+    return new (ALIGNED_BUF_PSHEAP)
+        BBMgr_None(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->main_words,
+                   p->spare_words, p->flashapi_p, p->bus_width, p->die_area_start, p->die_image_start,
+                   p->die_area_end, p->die_image_end, p->dev_avail_bytes, 0);
+}
+
+void BBMgr_None::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
+    for (int d = 0; d < 4; ++d) phys[d] = logical;
+}
+
+uint32_t BBMgr_None::NumBlocksProgGet() { return m_image_blocks < m_dev_blocks ? m_image_blocks : m_dev_blocks; }
+
+uint32_t BBMgr_None::NumBlocksReadGet() { return m_image_blocks; }
+
+bool BBMgr_None::BadBlocksReadNotify() { return false; }
+
+namespace {
+
+const char* _BBSchemeName = "None";
+const char* _BBFileName = "bbm/BBMgr_None.cpp";
+uint32_t _BBUniqueID = 0;
+BB_CONSTRUCT_FUNC _fpBBSchemeCtr = BBMgr_None::Construct;
+
+bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
+    return BadBlockMgr::QueryAnswer(code, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
+}
+
+int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "bbm/BBMgr_Skip.h"
+
+#include "ose.h"
+
+BBMgr_Skip::BBMgr_Skip(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk,
+                       uint32_t blk_bad_max, uint32_t main_words, uint32_t spare_words,
+                       FlashProgAPI* flashapi_p, uint8_t bus_width, uint32_t die_area_start,
+                       uint32_t die_image_start, uint32_t die_area_end, uint32_t die_image_end,
+                       uint32_t dev_avail_bytes, uint32_t bb_mark_offset)
+    : BadBlockMgr(dev_blocks, image_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
+                  flashapi_p, bus_width, die_area_start, die_image_start, die_area_end, die_image_end,
+                  dev_avail_bytes, bb_mark_offset) {}
+
+BBMgr_Skip::~BBMgr_Skip() { dbgprintf("BBMgr_Skip: dtor\n"); }
+
+BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* p) {
+    return new (ALIGNED_BUF_PSHEAP)
+        BBMgr_Skip(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->main_words,
+                   p->spare_words, p->flashapi_p, p->bus_width, p->die_area_start, p->die_image_start,
+                   p->die_area_end, p->die_image_end, p->dev_avail_bytes, 0);
+}
+
+void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) { BlockNumTranslate(logical, phys, 0); }
+
+uint32_t BBMgr_Skip::NumBlocksProgGet() {
+    uint32_t good = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    return m_image_blocks < good ? m_image_blocks : good;
+}
+
+uint32_t BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
+
+void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
+    GoodBlockWalk(logical, phys, start);
+    // Unlike BlockNumTranslate_Skip, an inactive DUT does not excuse a block
+    // past the device end.
+    for (int d = 0; d < 4; ++d)
+        if (phys[d] >= m_dev_blocks) Raise(40, __LINE__, "bbm/BBMgr_Skip.cpp", nullptr);
+}
+
+namespace {
+
+const char* _BBSchemeName = "Skip Bad Blocks";
+const char* _BBFileName = "bbm/BBMgr_Skip.cpp";
+uint32_t _BBUniqueID = 1;
+BB_CONSTRUCT_FUNC _fpBBSchemeCtr = BBMgr_Skip::Construct;
+
+bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
+    return BadBlockMgr::QueryAnswer(code, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
+}
+
+int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
+
+}  // namespace

@@ -1,0 +1,442 @@
+#include "fpga/SimFpga.h"
+
+#include "sim/BusMap.h"
+#include "sim/SimPlatform.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kPortsBase = kGangPort;
+constexpr uint32_t kPortsLimit = kPortAddr + 0xF;
+constexpr uint32_t kDefaultCostPs = 200000;  // used only until the controller prices the chip select
+
+constexpr uint32_t kSmFirst = 0x80;
+constexpr uint32_t kSmLast = 0xAC;
+constexpr uint32_t kBankLow = 0x10000;
+constexpr uint32_t kBankAddr = 0x12000;
+constexpr uint32_t kBankHigh = 0x14000;
+
+constexpr uint32_t kLegacyPinMode = 0x10;  // register 26
+constexpr uint32_t kPrecharge = 0x40;      // register 8
+
+}  // namespace
+
+SimFpga::SimFpga(uint16_t version, uint8_t revision) : m_version(version), m_revision(revision) {
+    SetVersion(version, revision);
+    sim::MapRegion(kWindowBase, kWindowBase + kWindowSize - 1, this, kChipSelect, kDefaultCostPs);
+    sim::MapRegion(kPortsBase, kPortsLimit, this, kChipSelect, kDefaultCostPs);
+    m_reg[4] = 0xF;  // chip enables high: nothing selected
+    Recompute();
+}
+
+SimFpga::~SimFpga() { sim::UnmapDevice(this); }
+
+void SimFpga::AttachDevice(int dut, NandDevice* dev) {
+    if (dut >= 0 && dut < 4) m_dev[dut] = dev;
+}
+
+void SimFpga::SetVersion(uint16_t version, uint8_t revision) {
+    m_version = version;
+    m_revision = revision;
+    m_accel = version == 0xF110 || version == 0xF111;
+}
+
+uint32_t SimFpga::RegisterAddress(int n) {
+    if (n < 0 || n >= kRegCount) return 0;
+    return kWindowBase + kRegOffset + 4u * static_cast<uint32_t>(n);
+}
+
+void SimFpga::ActiveDutsSet(uint16_t dut_mask) {
+    m_active = dut_mask & 0xF;
+    Recompute();
+}
+
+void SimFpga::Recompute() {
+    uint8_t selected = 0xF;
+    if (m_reg[26] & kLegacyPinMode) selected = static_cast<uint8_t>(~m_reg[4] & 0xFu);
+    m_strobe_sel = static_cast<uint8_t>(m_active & selected);
+    m_gang_fast = !m_trace_on && (m_reg[4] & (kCleLines | kAleLines)) == 0 && (m_reg[7] & 0xFFFF) != 0xFFFF &&
+                  (m_reg[8] & kPrecharge) == 0;
+}
+
+void SimFpga::EnableTrace(bool on) {
+    m_trace_on = on;
+    Recompute();
+}
+
+void SimFpga::SetStuckBits(uint32_t addr, uint32_t mask, uint32_t value) {
+    uint32_t key = (addr >= kPortsBase && addr <= kPortsLimit) ? addr : (addr & ~3u);
+    m_stuck[key] = StuckMask{mask, value & mask};
+}
+
+void SimFpga::ClearFaults() {
+    m_stuck.clear();
+    m_sm_faults = SmFaults();
+}
+
+uint32_t SimFpga::Stuck(uint32_t addr, uint32_t v) const {
+    if (m_stuck.empty()) return v;
+    auto it = m_stuck.find(addr);
+    if (it == m_stuck.end()) return v;
+    return (v & ~it->second.mask) | it->second.value;
+}
+
+// ---------------------------------------------------------------------------
+// gang and single-socket ports
+
+void SimFpga::GangWriteSlow(uint16_t v) {
+    FpgaBusEvent ev{};
+    if (m_reg[8] & kPrecharge) {
+        for (int d = 0; d < 4; ++d) m_hold[d] = v;
+        if (m_trace_on) {
+            ev.kind = FpgaBusEvent::kPrecharge;
+            for (int d = 0; d < 4; ++d) ev.value[d] = v;
+            m_trace.push_back(ev);
+        }
+        return;
+    }
+    const bool subst = (m_reg[7] & 0xFFFF) == 0xFFFF;
+    const uint32_t lines = m_reg[4];
+    FpgaBusEvent::Kind kind = (lines & kCleLines)   ? FpgaBusEvent::kCommand
+                              : (lines & kAleLines) ? FpgaBusEvent::kAddress
+                                                    : FpgaBusEvent::kData;
+    uint8_t strobed = 0;
+    for (int d = 0; d < 4; ++d) {
+        uint16_t val = subst ? static_cast<uint16_t>(m_reg[d] & 0xFFFF) : v;
+        m_hold[d] = val;
+        ev.value[d] = val;
+        NandDevice* dev = m_dev[d];
+        if (!((m_strobe_sel >> d) & 1u) || !dev || !dev->Responds()) continue;
+        strobed |= static_cast<uint8_t>(1u << d);
+        uint8_t b = static_cast<uint8_t>(val);
+        switch (kind) {
+            case FpgaBusEvent::kCommand:
+                dev->Command(b);
+                break;
+            case FpgaBusEvent::kAddress:
+                dev->Address(b);
+                break;
+            default:
+                dev->WriteData(b);
+                break;
+        }
+    }
+    if (m_trace_on) {
+        ev.kind = kind;
+        ev.duts = strobed;
+        m_trace.push_back(ev);
+    }
+}
+
+uint16_t SimFpga::GangRead() {
+    ++m_gang_reads;
+    const bool precharge = (m_reg[8] & kPrecharge) != 0;
+    uint16_t flags = 0;
+    uint8_t strobed = 0;
+    FpgaBusEvent ev{};
+    for (int d = 0; d < 4; ++d) {
+        if (!((m_strobe_sel >> d) & 1u)) continue;  // out of the job or deselected: never flags
+        uint16_t val = m_hold[d];
+        NandDevice* dev = m_dev[d];
+        uint8_t b;
+        if (!precharge && dev && dev->Responds()) {
+            strobed |= static_cast<uint8_t>(1u << d);
+            if (dev->ReadData(&b)) val = b;
+        }
+        m_hold[d] = val;
+        m_readback[d] = val;
+        ev.value[d] = val;
+        if ((val ^ m_cmp_value) & ~m_cmp_mask) flags |= static_cast<uint16_t>(1u << d);
+    }
+    if (m_trace_on) {
+        ev.kind = FpgaBusEvent::kRead;
+        ev.duts = strobed;
+        ev.result = flags;
+        m_trace.push_back(ev);
+    }
+    return flags;
+}
+
+uint16_t SimFpga::SingleRead() {
+    const int d = m_read_dut;
+    uint16_t val = m_hold[d];
+    uint8_t strobed = 0;
+    NandDevice* dev = m_dev[d];
+    if ((m_strobe_sel >> d) & 1u) {
+        uint8_t b;
+        if ((m_reg[8] & kPrecharge) == 0 && dev && dev->Responds()) {
+            strobed = static_cast<uint8_t>(1u << d);
+            if (dev->ReadData(&b)) val = b;
+        }
+        m_hold[d] = val;
+        m_readback[d] = val;
+    }
+    if (m_trace_on) {
+        FpgaBusEvent ev{};
+        ev.kind = FpgaBusEvent::kSingleRead;
+        ev.duts = strobed;
+        ev.result = val;
+        ev.value[d] = val;
+        m_trace.push_back(ev);
+    }
+    return val;
+}
+
+// ---------------------------------------------------------------------------
+// numbered registers
+
+uint32_t SimFpga::ReadReg(int n) const {
+    switch (n) {
+        case 6:
+            return (uint32_t(m_active) << 12) | (m_reg[6] & 0x0FFFu);
+        case 12:
+            return uint32_t(m_version) | (uint32_t(m_revision) << 24);
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+            return m_readback[n - 13];
+        default:
+            return m_reg[n];
+    }
+}
+
+uint32_t SimFpga::Reg(int n) const { return (n >= 0 && n < kRegCount) ? ReadReg(n) : 0; }
+
+void SimFpga::WriteReg(int n, uint32_t v, bool wide) {
+    switch (n) {
+        case 6:  // the host owns the active-DUT bits
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+            return;
+        case 4:
+            m_reg[4] = wide ? v : ((m_reg[4] & 0xFFFF0000u) | (v & 0xFFFFu));
+            break;
+        case 9:
+            m_reg[9] = v & 0xFFu;
+            break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 21:
+        case 26:
+            m_reg[n] = v & 0xFFFFu;
+            break;
+        default:
+            m_reg[n] = wide ? v : ((m_reg[n] & 0xFFFF0000u) | (v & 0xFFFFu));
+            break;
+    }
+    if (n == 4 || n == 7 || n == 8 || n == 26) Recompute();
+}
+
+// ---------------------------------------------------------------------------
+// state machine
+
+void SimFpga::SmReset() {
+    if (!m_sm_faults.status_no_reset) m_sm_status = 0;
+    if (!m_sm_faults.compare_no_reset) m_comp_q = 0;
+    if (!m_sm_faults.biterr_no_reset) m_biterr = 0;
+}
+
+uint32_t SimFpga::SmRegister(uint32_t off) const { return ReadSm(off); }
+
+uint32_t SimFpga::ReadSm(uint32_t off) const {
+    if (!m_accel) return 0;
+    switch (off) {
+        case 0x80:
+            return m_sm_status | (m_sm_faults.stays_busy ? 1u : 0u);
+        case 0x84:
+            return m_sm_config;
+        case 0x88:
+            return m_sm_count;
+        case 0x8C:
+            return m_comp_q;
+        case 0x90:
+            return m_switch[0];
+        case 0x94:
+            return m_switch[1];
+        case 0x98:
+            return m_switch[2];
+        case 0xA0:
+            return m_pin_route;
+        case 0xA4:
+            return m_biterr;
+        case 0xA8:
+            return m_revision >= 5 ? m_ext_pin : 0;
+        case 0xAC:
+            return m_revision >= 6 ? m_busy_wait : 0;
+        default:
+            return 0;
+    }
+}
+
+void SimFpga::WriteSm(uint32_t off, uint32_t v) {
+    if (!m_accel) return;
+    switch (off) {
+        case 0x80:
+            if (v & 0x10000u) {
+                SmReset();
+            } else if (v & (0x100u | 0x200u | 0x400u)) {
+                m_sm_starts.push_back(SmStart{v & 0x700u, m_sm_count, m_sm_config});
+            }
+            break;
+        case 0x84:
+            m_sm_config = v;
+            break;
+        case 0x88:
+            m_sm_count = v;
+            break;
+        case 0x90:
+            m_switch[0] = v;
+            break;
+        case 0x94:
+            m_switch[1] = v;
+            break;
+        case 0x98:
+            m_switch[2] = v;
+            break;
+        case 0xA0:
+            m_pin_route = v;
+            break;
+        case 0xA8:
+            if (m_revision >= 5) m_ext_pin = v;
+            break;
+        case 0xAC:
+            if (m_revision >= 6) m_busy_wait = v;
+            break;
+        default:
+            break;  // 0x8C and 0xA4 are results
+    }
+}
+
+uint32_t* SimFpga::BankCell(uint32_t off) {
+    if (!m_accel) return nullptr;
+    if (off >= kBankLow && off < kBankLow + 4 * kBankWords) return &m_low[(off - kBankLow) / 4];
+    if (off >= kBankAddr && off < kBankAddr + 4 * kAddrBankWords) return &m_addr_bank[(off - kBankAddr) / 4];
+    if (m_revision >= 4 && off >= kBankHigh && off < kBankHigh + 4 * kBankWords)
+        return &m_high[(off - kBankHigh) / 4];
+    return nullptr;
+}
+
+uint32_t SimFpga::BankWord(Bank bank, uint32_t word) const {
+    switch (bank) {
+        case Bank::kLow:
+            return word < kBankWords ? m_low[word] : 0;
+        case Bank::kAddress:
+            return word < kAddrBankWords ? m_addr_bank[word] : 0;
+        case Bank::kHigh:
+            return word < kBankWords ? m_high[word] : 0;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// bus
+
+uint32_t SimFpga::ReadAt(uint32_t addr, bool wide) {
+    if (addr >= kPortsBase && addr <= kPortsLimit) {
+        switch (addr) {
+            case kGangPort:
+                return GangRead();
+            case kSingleSktPort:
+                return SingleRead();
+            case kComparePort:
+                return Stuck(addr, m_cmp_value);
+            case kCompareMaskPort:
+                return Stuck(addr, m_cmp_mask);
+            default:
+                return 0;
+        }
+    }
+    uint32_t off = addr - kWindowBase;
+    if (off >= kBankLow) {
+        uint32_t* cell = BankCell(off & ~3u);
+        uint32_t w = cell ? Stuck(addr & ~3u, *cell) : 0;
+        if (wide) return w;
+        return (addr & 2u) ? (w & 0xFFFFu) : (w >> 16);  // big-endian halves
+    }
+    if (off >= kRegOffset && off < kRegOffset + 4u * kRegCount) {
+        int n = static_cast<int>((off - kRegOffset) / 4);
+        uint32_t v = Stuck(addr & ~3u, ReadReg(n));
+        return wide ? v : (v & 0xFFFFu);
+    }
+    if (off >= kSmFirst && off <= kSmLast + 3) {
+        uint32_t v = Stuck(addr & ~3u, ReadSm(off & ~3u));
+        return wide ? v : (v & 0xFFFFu);
+    }
+    return 0;
+}
+
+void SimFpga::WriteAt(uint32_t addr, uint32_t v, bool wide) {
+    if (addr >= kPortsBase && addr <= kPortsLimit) {
+        switch (addr) {
+            case kGangPort:
+                GangWrite(static_cast<uint16_t>(v));
+                break;
+            case kComparePort:
+                m_cmp_value = static_cast<uint16_t>(v);
+                break;
+            case kCompareMaskPort:
+                m_cmp_mask = static_cast<uint16_t>(v);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    uint32_t off = addr - kWindowBase;
+    if (off >= kBankLow) {
+        uint32_t* cell = BankCell(off & ~3u);
+        if (!cell) return;
+        if (wide) *cell = v;
+        else if (addr & 2u) *cell = (*cell & 0xFFFF0000u) | (v & 0xFFFFu);
+        else *cell = (*cell & 0xFFFFu) | ((v & 0xFFFFu) << 16);
+        return;
+    }
+    if (off >= kRegOffset && off < kRegOffset + 4u * kRegCount) {
+        WriteReg(static_cast<int>((off - kRegOffset) / 4), v, wide);
+        return;
+    }
+    if (off >= kSmFirst && off <= kSmLast + 3) {
+        uint32_t old = ReadSm(off & ~3u);
+        WriteSm(off & ~3u, wide ? v : ((old & 0xFFFF0000u) | (v & 0xFFFFu)));
+    }
+}
+
+uint16_t SimFpga::Read16(uint32_t addr) {
+    if (addr == kGangPort) return GangRead();
+    return static_cast<uint16_t>(ReadAt(addr, false));
+}
+
+void SimFpga::Write16(uint32_t addr, uint16_t v) {
+    if (addr == kGangPort) {
+        GangWrite(v);
+        return;
+    }
+    WriteAt(addr, v, false);
+}
+
+uint32_t SimFpga::Read32(uint32_t addr) {
+    uint32_t off = addr - kWindowBase;
+    if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel && m_stuck.empty()) return m_low[(off - kBankLow) / 4];
+    return ReadAt(addr, true);
+}
+
+void SimFpga::Write32(uint32_t addr, uint32_t v) {
+    uint32_t off = addr - kWindowBase;
+    if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel) {
+        m_low[(off - kBankLow) / 4] = v;
+        return;
+    }
+    WriteAt(addr, v, true);
+}
+
+}  // namespace sim

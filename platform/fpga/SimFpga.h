@@ -1,0 +1,196 @@
+// Simulated programmer FPGA: the NAND interface of the four sockets, reached
+// only through the register-access seam.
+//
+// Address map (all on the FPGA chip select):
+//   window (kWindowBase, 64 KiB aligned):
+//     +0x1000 + 4n      numbered register n (0..63), as RegisterAddress(n)
+//     +0x80 .. +0xAC    state-machine registers (accelerated versions)
+//     +0x10000          low data bank, 2,048 words
+//     +0x12000          address bank, 16 words
+//     +0x14000          high data bank, 2,048 words (revision 4 and later)
+//   host ports (sim/BusMap.h): gang data, single socket, compare value,
+//   compare mask.
+//
+// Numbered registers: 0-3 each DUT's byte for the next substituted strobe;
+// 4 strobe lines (CLE on A4/A17/A29, ALE on A5/A18/A28/A30, and in legacy pin
+// mode, register 26 bit 0x10, the chip enables of DUT 0-3 in bits 0-3, low =
+// selected); 6 bits 12-15 active DUTs (set by the host through FpgaLink, not
+// writable on the bus); 7 = 0xFFFF substitutes registers 0-3 on gang writes;
+// 8 bit 0x40 turns gang accesses into bus precharge (no strobes); 9 is eight
+// bits wide; 12 version | revision << 24; 13-16 the value each DUT put on the
+// bus at its last read strobe; every other register stores what is written.
+// 16-bit accesses reach the low half of a register.
+//
+// Bus model: a gang write strobes every DUT that is active, selected and
+// powered (command while CLE, address while ALE, else data) and leaves the
+// written value on every socket's bus. A gang read strobes the same DUTs,
+// compares each active and selected DUT's value with the compare value
+// under the compare mask (a set mask bit is not compared) and answers the
+// mismatch flags, bit d = DUT d. A DUT that does not drive (unpowered,
+// absent, busy or faulty) shows its bus's hold value: the last value driven
+// or precharged on it. An 8-bit device drives D0-D7; D8-D15 read 0.
+//
+// The state machine's registers and banks are here; starting a program or
+// compare is recorded (SmStarts) but not yet executed on the devices.
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/HostLinks.h"
+#include "hw/RegAccess.h"
+#include "nand/NandDevice.h"
+
+namespace sim {
+
+struct FpgaBusEvent {
+    enum Kind : uint8_t { kCommand, kAddress, kData, kRead, kPrecharge, kSingleRead };
+    Kind kind;
+    uint8_t duts;        // DUTs strobed
+    uint16_t result;     // reads: mismatch flags (single-socket read: the value)
+    uint16_t value[4];   // per DUT: value written, or value seen on its bus
+};
+
+class SimFpga final : public hw::BusDevice, public FpgaLink {
+public:
+    static constexpr uint32_t kWindowBase = 0xFA420000u;
+    static constexpr uint32_t kWindowSize = 0x16000u;
+    static constexpr uint32_t kRegOffset = 0x1000u;
+    static constexpr int kRegCount = 64;
+    static constexpr uint32_t kCleLines = 0x10u | 0x20000u | 0x20000000u;
+    static constexpr uint32_t kAleLines = 0x20u | 0x40000u | 0x10000000u | 0x40000000u;
+    static constexpr uint32_t kBankWords = 2048;
+    static constexpr uint32_t kAddrBankWords = 16;
+    static constexpr int kChipSelect = 3;
+
+    enum class Bank { kLow, kAddress, kHigh };
+
+    SimFpga(uint16_t version = 0x0010, uint8_t revision = 0);
+    ~SimFpga();
+    SimFpga(const SimFpga&) = delete;
+    SimFpga& operator=(const SimFpga&) = delete;
+
+    void AttachDevice(int dut, NandDevice* dev);
+    void SetVersion(uint16_t version, uint8_t revision);
+    bool Accelerated() const { return m_accel; }
+
+    // ---- FpgaLink ----
+    uint32_t RegisterAddress(int n) override;
+    uint16_t ActiveDutsGet() override { return m_active; }
+    void ActiveDutsSet(uint16_t dut_mask) override;
+    void ReadSocketSelect(int dut) override { m_read_dut = dut & 3; }
+
+    // ---- inspection ----
+    uint32_t Reg(int n) const;  // as the bus would read it, without stuck bits
+    uint16_t CompareValue() const { return m_cmp_value; }
+    uint16_t CompareMask() const { return m_cmp_mask; }
+    uint16_t BusHold(int dut) const { return m_hold[dut & 3]; }
+    uint32_t BankWord(Bank bank, uint32_t word) const;
+    uint32_t SmRegister(uint32_t offset) const;  // 0x80..0xAC as stored
+    struct SmStart {
+        uint32_t command;  // 0x100 program, 0x200 or 0x400 compare
+        uint32_t count;    // register 0x88 at the start
+        uint32_t config;   // register 0x84 at the start
+    };
+    const std::vector<SmStart>& SmStarts() const { return m_sm_starts; }
+    uint64_t GangWrites() const { return m_gang_writes; }
+    uint64_t GangReads() const { return m_gang_reads; }
+
+    // ---- state-machine results (until the machine runs by itself) ----
+    // Status bits 4-7 and compare/bit-error results stay until a reset.
+    void SetSmStatus(uint32_t status) { m_sm_status = status; }
+    void SetCompareResult(uint32_t q) { m_comp_q = q; }
+    void SetBitErrors(uint32_t bits) { m_biterr = bits; }
+
+    // ---- fault injection ----
+    // Bits of 'mask' read back as in 'value' at a register, port, state-machine
+    // register or bank word address (what the processor sees).
+    void SetStuckBits(uint32_t addr, uint32_t mask, uint32_t value);
+    struct SmFaults {
+        bool stays_busy = false;        // status bit 0 reads 1 whatever happens
+        bool status_no_reset = false;   // a reset leaves the status as it was
+        bool compare_no_reset = false;  // a reset leaves SM_COMP_Q_REG
+        bool biterr_no_reset = false;   // a reset leaves the bit-error register
+    };
+    void SetSmFaults(const SmFaults& f) { m_sm_faults = f; }
+    void ClearFaults();
+
+    // ---- bus trace (off by default; the gang fast path is bypassed while on) ----
+    void EnableTrace(bool on);
+    const std::vector<FpgaBusEvent>& Trace() const { return m_trace; }
+    void ClearTrace() { m_trace.clear(); }
+
+    // ---- BusDevice ----
+    uint16_t Read16(uint32_t addr) override;
+    void Write16(uint32_t addr, uint16_t v) override;
+    uint32_t Read32(uint32_t addr) override;
+    void Write32(uint32_t addr, uint32_t v) override;
+
+private:
+    inline void GangWrite(uint16_t v) {
+        ++m_gang_writes;
+        if (m_gang_fast) {
+            const uint8_t b = static_cast<uint8_t>(v);
+            for (int d = 0; d < 4; ++d) {
+                m_hold[d] = v;
+                NandDevice* dev = m_dev[d];
+                if ((m_strobe_sel >> d) & 1u && dev && dev->Responds()) dev->WriteData(b);
+            }
+            return;
+        }
+        GangWriteSlow(v);
+    }
+    void GangWriteSlow(uint16_t v);
+    uint16_t GangRead();
+    uint16_t SingleRead();
+    uint32_t ReadAt(uint32_t addr, bool wide);
+    void WriteAt(uint32_t addr, uint32_t v, bool wide);
+    uint32_t ReadReg(int n) const;
+    void WriteReg(int n, uint32_t v, bool wide);
+    uint32_t* BankCell(uint32_t off);
+    uint32_t ReadSm(uint32_t off) const;
+    void WriteSm(uint32_t off, uint32_t v);
+    void SmReset();
+    uint32_t Stuck(uint32_t addr, uint32_t v) const;
+    void Recompute();
+
+    uint16_t m_version;
+    uint8_t m_revision;
+    bool m_accel = false;
+    NandDevice* m_dev[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t m_reg[kRegCount] = {};
+    uint16_t m_active = 0xF;
+    int m_read_dut = 0;
+    uint16_t m_cmp_value = 0;
+    uint16_t m_cmp_mask = 0;
+    uint16_t m_hold[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    uint16_t m_readback[4] = {0, 0, 0, 0};
+    uint8_t m_strobe_sel = 0xF;  // active and selected
+    bool m_gang_fast = true;
+    bool m_trace_on = false;
+    uint64_t m_gang_writes = 0;
+    uint64_t m_gang_reads = 0;
+
+    uint32_t m_sm_status = 0;
+    uint32_t m_sm_config = 0;
+    uint32_t m_sm_count = 0;
+    uint32_t m_comp_q = 0;
+    uint32_t m_switch[3] = {0, 0, 0};
+    uint32_t m_pin_route = 0;
+    uint32_t m_biterr = 0;
+    uint32_t m_ext_pin = 0;
+    uint32_t m_busy_wait = 0;
+    std::vector<SmStart> m_sm_starts;
+    SmFaults m_sm_faults;
+    uint32_t m_low[kBankWords] = {};
+    uint32_t m_addr_bank[kAddrBankWords] = {};
+    uint32_t m_high[kBankWords] = {};
+
+    struct StuckMask {
+        uint32_t mask, value;
+    };
+    std::unordered_map<uint32_t, StuckMask> m_stuck;
+    std::vector<FpgaBusEvent> m_trace;
+};
+
+}  // namespace sim
