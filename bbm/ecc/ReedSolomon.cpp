@@ -38,7 +38,8 @@ void RsRemainder::Feed(unsigned symbol)
 {
     const RsCode& c = m_code;
     const unsigned top = c.m_nroots - 1;
-    const unsigned f = symbol ^ m_reg[top];
+    // A symbol wider than the field would index past the tables.
+    const unsigned f = (symbol ^ m_reg[top]) & c.m_field.Order();
     if (f == 0) {
         for (unsigned k = top; k > 0; --k)
             m_reg[k] = m_reg[k - 1];
