@@ -30,10 +30,19 @@ SimFpga::SimFpga(uint16_t version, uint8_t revision) : m_version(version), m_rev
     Recompute();
 }
 
-SimFpga::~SimFpga() { sim::UnmapDevice(this); }
+SimFpga::~SimFpga() {
+    for (NandDevice* dev : m_dev)
+        if (dev) dev->SetStrobeSource(nullptr);
+    sim::UnmapDevice(this);
+}
 
 void SimFpga::AttachDevice(int dut, NandDevice* dev) {
-    if (dut >= 0 && dut < 4) m_dev[dut] = dev;
+    Flush();
+    if (dut < 0 || dut >= 4) return;
+    if (m_dev[dut]) m_dev[dut]->SetStrobeSource(nullptr);
+    m_dev[dut] = dev;
+    if (dev) dev->SetStrobeSource(this);
+    m_fast_epoch = ~0u;
 }
 
 void SimFpga::SetVersion(uint16_t version, uint8_t revision) {
@@ -48,6 +57,7 @@ uint32_t SimFpga::RegisterAddress(int n) {
 }
 
 void SimFpga::ActiveDutsSet(uint16_t dut_mask) {
+    Flush();
     m_active = dut_mask & 0xF;
     Recompute();
 }
@@ -56,11 +66,28 @@ void SimFpga::Recompute() {
     uint8_t selected = 0xF;
     if (m_reg[26] & kLegacyPinMode) selected = static_cast<uint8_t>(~m_reg[4] & 0xFu);
     m_strobe_sel = static_cast<uint8_t>(m_active & selected);
+    m_fast_epoch = ~0u;  // the fast list follows the new selection
     m_gang_fast = !m_trace_on && (m_reg[4] & (kCleLines | kAleLines)) == 0 && (m_reg[7] & 0xFFFF) != 0xFFFF &&
                   (m_reg[8] & kPrecharge) == 0;
 }
 
+void SimFpga::FlushStage() {
+    const uint32_t n = m_staged;
+    m_staged = 0;
+    m_gang_writes += n;
+    for (uint16_t& h : m_hold) h = m_stage[n - 1];
+    for (int i = 0; i < m_fast_count; ++i) m_fast_devs[i]->WriteDataBurst(m_stage, n);
+}
+
+void SimFpga::RebuildFastList() {
+    m_fast_epoch = NandDevice::SocketEpoch();
+    m_fast_count = 0;
+    for (int d = 0; d < 4; ++d)
+        if (((m_strobe_sel >> d) & 1u) && m_dev[d] && m_dev[d]->Responds()) m_fast_devs[m_fast_count++] = m_dev[d];
+}
+
 void SimFpga::EnableTrace(bool on) {
+    Flush();
     m_trace_on = on;
     Recompute();
 }
@@ -412,6 +439,7 @@ void SimFpga::WriteAt(uint32_t addr, uint32_t v, bool wide) {
 }
 
 uint16_t SimFpga::Read16(uint32_t addr) {
+    Flush();
     if (addr == kGangPort) return GangRead();
     return static_cast<uint16_t>(ReadAt(addr, false));
 }
@@ -421,16 +449,19 @@ void SimFpga::Write16(uint32_t addr, uint16_t v) {
         GangWrite(v);
         return;
     }
+    Flush();
     WriteAt(addr, v, false);
 }
 
 uint32_t SimFpga::Read32(uint32_t addr) {
+    Flush();
     uint32_t off = addr - kWindowBase;
     if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel && m_stuck.empty()) return m_low[(off - kBankLow) / 4];
     return ReadAt(addr, true);
 }
 
 void SimFpga::Write32(uint32_t addr, uint32_t v) {
+    Flush();
     uint32_t off = addr - kWindowBase;
     if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel) {
         m_low[(off - kBankLow) / 4] = v;

@@ -40,6 +40,7 @@
 #include "host/HostLinks.h"
 #include "hw/RegAccess.h"
 #include "nand/NandDevice.h"
+#include "sim/BusMap.h"
 
 namespace sim {
 
@@ -51,12 +52,12 @@ struct FpgaBusEvent {
     uint16_t value[4];   // per DUT: value written, or value seen on its bus
 };
 
-class SimFpga final : public hw::BusDevice, public FpgaLink {
+class SimFpga final : public hw::BusDevice, public FpgaLink, public StrobeSource {
 public:
-    static constexpr uint32_t kWindowBase = 0xFA420000u;
+    static constexpr uint32_t kWindowBase = kFpgaWindowBase;
     static constexpr uint32_t kWindowSize = 0x16000u;
-    static constexpr uint32_t kRegOffset = 0x1000u;
-    static constexpr int kRegCount = 64;
+    static constexpr uint32_t kRegOffset = kFpgaRegOffset;
+    static constexpr int kRegCount = static_cast<int>(kFpgaRegCount);
     static constexpr uint32_t kCleLines = 0x10u | 0x20000u | 0x20000000u;
     static constexpr uint32_t kAleLines = 0x20u | 0x40000u | 0x10000000u | 0x40000000u;
     static constexpr uint32_t kBankWords = 2048;
@@ -84,7 +85,7 @@ public:
     uint32_t Reg(int n) const;  // as the bus would read it, without stuck bits
     uint16_t CompareValue() const { return m_cmp_value; }
     uint16_t CompareMask() const { return m_cmp_mask; }
-    uint16_t BusHold(int dut) const { return m_hold[dut & 3]; }
+    uint16_t BusHold(int dut) const { return m_staged ? m_stage[m_staged - 1] : m_hold[dut & 3]; }
     uint32_t BankWord(Bank bank, uint32_t word) const;
     uint32_t SmRegister(uint32_t offset) const;  // 0x80..0xAC as stored
     struct SmStart {
@@ -93,7 +94,11 @@ public:
         uint32_t config;   // register 0x84 at the start
     };
     const std::vector<SmStart>& SmStarts() const { return m_sm_starts; }
-    uint64_t GangWrites() const { return m_gang_writes; }
+    uint64_t GangWrites() const { return m_gang_writes + m_staged; }
+    // Delivers staged data strobes to the devices now.
+    void Flush() override {
+        if (m_staged) FlushStage();
+    }
     uint64_t GangReads() const { return m_gang_reads; }
 
     // ---- state-machine results (until the machine runs by itself) ----
@@ -127,19 +132,22 @@ public:
     void Write32(uint32_t addr, uint32_t v) override;
 
 private:
+    // Data strobes are staged and handed to the devices in bursts; anything
+    // else that reaches the FPGA (or changes a socket) delivers them first,
+    // so no observer can tell the difference.
     inline void GangWrite(uint16_t v) {
-        ++m_gang_writes;
         if (m_gang_fast) {
-            const uint8_t b = static_cast<uint8_t>(v);
-            for (int d = 0; d < 4; ++d) {
-                m_hold[d] = v;
-                NandDevice* dev = m_dev[d];
-                if ((m_strobe_sel >> d) & 1u && dev && dev->Responds()) dev->WriteData(b);
-            }
+            if (m_staged == 0 && m_fast_epoch != NandDevice::SocketEpoch()) RebuildFastList();
+            m_stage[m_staged++] = v;
+            if (m_staged == kStageWords) FlushStage();
             return;
         }
+        Flush();
+        ++m_gang_writes;
         GangWriteSlow(v);
     }
+    void FlushStage();
+    void RebuildFastList();
     void GangWriteSlow(uint16_t v);
     uint16_t GangRead();
     uint16_t SingleRead();
@@ -166,6 +174,14 @@ private:
     uint16_t m_hold[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     uint16_t m_readback[4] = {0, 0, 0, 0};
     uint8_t m_strobe_sel = 0xF;  // active and selected
+    // Devices that take a strobe now (active, selected, responding), for the
+    // data fast path; rebuilt when the selection or any socket's power changes.
+    NandDevice* m_fast_devs[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_fast_count = 0;
+    uint32_t m_fast_epoch = ~0u;
+    static constexpr uint32_t kStageWords = 4096;
+    uint32_t m_staged = 0;
+    alignas(64) uint16_t m_stage[kStageWords];
     bool m_gang_fast = true;
     bool m_trace_on = false;
     uint64_t m_gang_writes = 0;

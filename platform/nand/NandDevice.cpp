@@ -13,6 +13,7 @@ constexpr size_t kTraceLimit = 10000;  // a runaway stream must not eat the host
 }
 
 constexpr uint8_t NandDevice::kIdentity[4];
+uint32_t NandDevice::s_socket_epoch = 0;
 
 NandDevice::NandDevice()
     : m_pages(kPages), m_program_count(kPages, 0), m_read_count(kPages, 0) {
@@ -23,15 +24,31 @@ NandDevice::NandDevice()
 // socket
 
 void NandDevice::SetPresent(bool present) {
+    if (present == m_present) return;
+    if (m_source) m_source->Flush();
     m_present = present;
-    m_fast_out = false;
+    ++s_socket_epoch;
+    // Out of the socket is out of power: whatever sequence was running is lost.
+    ResetVolatile();
 }
 
 void NandDevice::SetPowered(bool on) {
     if (on == m_powered) return;
+    if (m_source) m_source->Flush();
     m_powered = on;
+    ++s_socket_epoch;
+    ResetVolatile();
+    if (on) {
+        for (const PendingMark& m : m_power_marks)
+            Poke(m.block * kPagesPerBlock + m.page, kMainBytes, m.mark);
+        m_power_marks.clear();
+    }
+}
+
+void NandDevice::ResetVolatile() {
     m_fast_out = false;
     m_mode = Mode::kIdle;
+    m_data_in_end = 0;
     m_out = Out::kData;
     m_addr_count = 0;
     m_col = 0;
@@ -39,11 +56,6 @@ void NandDevice::SetPowered(bool on) {
     m_ready_at = 0;
     m_busy_forever = false;
     m_reg.fill(0xFF);
-    if (on) {
-        for (const PendingMark& m : m_power_marks)
-            Poke(m.block * kPagesPerBlock + m.page, kMainBytes, m.mark);
-        m_power_marks.clear();
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -135,6 +147,7 @@ void NandDevice::FreePage(uint32_t row) {
 void NandDevice::Command(uint8_t cmd) {
     ++m_stats.commands;
     m_fast_out = false;
+    m_data_in_end = 0;  // every command ends data input
     if (Busy()) {
         if (cmd == 0x70) {
             m_out = Out::kStatus;
@@ -226,6 +239,7 @@ void NandDevice::Address(uint8_t a) {
             }
             if (m_mode == Mode::kProgAddr && m_addr_count == 5) {
                 m_mode = Mode::kProgData;
+                m_data_in_end = kPageBytes;
                 m_col = uint32_t(m_addr[0]) | (uint32_t(m_addr[1] & 0x0F) << 8);
             }
             break;
@@ -246,6 +260,16 @@ void NandDevice::Address(uint8_t a) {
             Log("address cycle %02Xh without a command ignored", a);
             break;
     }
+}
+
+void NandDevice::WriteDataBurst(const uint16_t* words, uint32_t n) {
+    if (!Responds()) return;
+    uint32_t room = m_col < m_data_in_end ? m_data_in_end - m_col : 0;
+    uint32_t k = n < room ? n : room;
+    uint8_t* dst = m_reg.data() + m_col;
+    for (uint32_t i = 0; i < k; ++i) dst[i] = static_cast<uint8_t>(words[i]);
+    m_col += k;
+    for (uint32_t i = k; i < n; ++i) WriteDataSlow(static_cast<uint8_t>(words[i]));
 }
 
 void NandDevice::WriteDataSlow(uint8_t v) {

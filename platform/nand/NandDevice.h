@@ -27,6 +27,16 @@ struct NandTiming {
     bool never_ready = false;          // stuck busy: every busy period lasts forever
 };
 
+// Whatever delivers strobes to a device may hold some back (the FPGA stages
+// data strobes); it is told to deliver them before the socket changes.
+class StrobeSource {
+public:
+    virtual void Flush() = 0;
+
+protected:
+    ~StrobeSource() = default;
+};
+
 class NandDevice {
 public:
     static constexpr uint32_t kBlocks = 2048;
@@ -53,16 +63,22 @@ public:
     void SetPowered(bool on);
     bool Powered() const { return m_powered; }
     bool Responds() const { return m_present && m_powered; }
+    // Changes whenever any device's power or presence changes, so that the
+    // FPGA can cache which devices take strobes.
+    static uint32_t SocketEpoch() { return s_socket_epoch; }
     void SetWriteProtect(bool asserted) { m_write_protect = asserted; }
     bool WriteProtected() const { return m_write_protect; }
 
     // ---- bus strobes (from the FPGA) ----
+    void SetStrobeSource(StrobeSource* source) { m_source = source; }
     void Command(uint8_t cmd);
     void Address(uint8_t addr);
     inline void WriteData(uint8_t v) {
-        if (m_mode == Mode::kProgData && m_col < kPageBytes) m_reg[m_col++] = v;
+        if (m_col < m_data_in_end) m_reg[m_col++] = v;
         else WriteDataSlow(v);
     }
+    // Data strobes in a row (the low byte of each bus word), as WriteData each.
+    void WriteDataBurst(const uint16_t* words, uint32_t n);
     // False when the device does not drive the bus for this strobe.
     inline bool ReadData(uint8_t* v) {
         if (m_fast_out && m_col < kPageBytes) {
@@ -135,6 +151,7 @@ private:
     enum class Out : uint8_t { kNone, kData, kStatus, kId };
     using Page = std::array<uint8_t, kPageBytes>;
 
+    void ResetVolatile();
     void WriteDataSlow(uint8_t v);
     bool ReadDataSlow(uint8_t* v);
     void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -148,12 +165,15 @@ private:
     const Page* PageAt(uint32_t row) const { return m_pages[row].get(); }
     void FreePage(uint32_t row);
 
+    StrobeSource* m_source = nullptr;
     bool m_present = true;
     bool m_powered = false;
     bool m_write_protect = false;
     bool m_drives = true;
     bool m_bad_ops_fail = true;
     bool m_fast_out = false;
+    uint32_t m_data_in_end = 0;  // kPageBytes while a program takes data, else 0
+    static uint32_t s_socket_epoch;
     Mode m_mode = Mode::kIdle;
     Out m_out = Out::kData;
     uint8_t m_addr[5] = {};
@@ -164,7 +184,7 @@ private:
     uint64_t m_ready_at = 0;
     bool m_busy_forever = false;
     NandTiming m_timing;
-    Page m_reg;  // page register: read cache and program buffer
+    alignas(64) Page m_reg;  // page register: read cache and program buffer
     uint8_t m_identity[4] = {0xAD, 0xDA, 0x80, 0x15};
 
     std::vector<std::unique_ptr<Page>> m_pages;

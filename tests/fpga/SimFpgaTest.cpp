@@ -120,6 +120,33 @@ TEST_F(SimFpgaTest, SubstitutionSendsEachDutItsOwnByte) {
     }
 }
 
+TEST_F(SimFpgaTest, DataStrobesLandBeforeTheNextChange) {
+    // DUT 3 is parked after 100 bytes and back after 150; DUT 1 leaves its
+    // socket after 120 bytes. Each gets exactly the bytes sent while it was in.
+    Legacy();
+    Cmd(0x80);
+    for (int i = 0; i < 5; ++i) Addr(i == 2 ? 9 : 0);
+    for (int i = 0; i < 100; ++i) hw::Write16(sim::kGangPort, static_cast<uint16_t>(i));
+    EXPECT_EQ(rig.fpga().BusHold(2), 99);
+    EXPECT_EQ(rig.fpga().GangWrites(), 106u);
+    rig.host().SocketStateSet(4, 1);
+    for (int i = 100; i < 120; ++i) hw::Write16(sim::kGangPort, static_cast<uint16_t>(i));
+    rig.prog.Dut(1).SetPresent(false);
+    for (int i = 120; i < 150; ++i) hw::Write16(sim::kGangPort, static_cast<uint16_t>(i));
+    rig.host().SocketStateSet(1, 1);
+    for (int i = 150; i < 200; ++i) hw::Write16(sim::kGangPort, static_cast<uint16_t>(i));
+    rig.prog.Dut(1).SetPresent(true);
+    Cmd(0x10);
+    sim::AdvanceUs(300);
+    const uint32_t row = 9;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(rig.prog.Dut(0).Peek(row, i), i) << i;
+        ASSERT_EQ(rig.prog.Dut(3).Peek(row, i), i < 100 ? i : i < 150 ? i + 50 : 0xFF) << i;
+    }
+    EXPECT_TRUE(rig.prog.Dut(1).PageErased(row)) << "its program was never confirmed";
+    EXPECT_EQ(rig.prog.Dut(1).ProgramCount(row), 0u);
+}
+
 TEST_F(SimFpgaTest, PrechargeAndBusHold) {
     Legacy();
     rig.prog.Dut(2).SetDrivesBus(false);
