@@ -170,6 +170,7 @@ void StdNand::CtorInit() {
     m_bResetBeforeRead = (reset_flags & RST_BEFORE_READ) != 0;
 
     m_bLegacyPins = m_parms_p && adapter::IsLegacyPinAdapter(m_parms_p->adapter_code);
+    m_ExpectedDeviceId = m_parms_p ? m_parms_p->id_device : 0;
 
     m_pNewBadCount = new uint32_t[4]();
     m_pNewBadList = new uint32_t*[4]();
@@ -242,6 +243,9 @@ StdNand::~StdNand() {
         m_flashapi_p->BufFree(m_SecondaryBadBlockInfo_p);
         m_flashapi_p->BufFree(m_pMarkPageBuf);
     }
+    // Destroyed while powered up: the power-up copy is still held.
+    delete[] m_pInitialBadBlockInfo;
+    m_pInitialBadBlockInfo = nullptr;
     // The lists themselves belong to the scheme that filled them.
     ReleaseCtorAllocations();
     if (m_flashapi_p) {

@@ -149,6 +149,12 @@ public:
     uint16_t SpecialBBmarkCompare(const uint16_t* list);
     uint8_t QueryExpOnChipECCState(uint32_t block);
     void SetChipECC(uint8_t dut_mask) { m_ChipECCMask = dut_mask; }
+    // 90h/00h (twice when mode_flags bit 1 asks), first identity byte compared; the
+    // second compare follows only when the caller asks for it.
+    uint16_t IdentityReadFirst();
+    uint16_t IdentityReadSecond();
+    // Appends "1, " .. "4, " for the flagged DUTs, socket 1 (DUT 3) first.
+    static void AppendSocketList(char* line, size_t size, uint16_t dut_flags);
 
     // ---- program, verify, read, erase ----
     int CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
@@ -236,11 +242,20 @@ public:
     uint8_t* m_pPreProgFlags;
     bool m_bSafetyIDCheckOff;
     DutFail m_DutFail[4];
-    uint8_t m_ChipECCMask = 0;  // on-chip ECC mask of the block about to be programmed or verified
+    uint8_t m_ChipECCMask = 0;
+    // The device code the identity checks expect: that of the selected die.
+    // A working copy, so that the constant device table is never written.
+    uint16_t m_ExpectedDeviceId = 0;  // on-chip ECC mask of the block about to be programmed or verified
 
 private:
     void CopyGeometry(const StdNandParamsPins* nand);
     void CheckSpareEnable();
     void CtorInit();
     void ReleaseCtorAllocations();
+    // The die table of a one-die device built without one.
+    NandDieInfo m_SingleDie = {};
 };
+
+// Mark-code list of 16-bit small-page devices when the scheme has none:
+// 33 codes, rewritten by Initialize from the mark settings; shared by all users.
+extern uint16_t default_BBmark_16bitsmallpage[33];

@@ -13,7 +13,10 @@ std::FILE* g_echo = nullptr;
 
 namespace sim {
 
-const std::string& DebugText() { return g_debug; }
+std::string DebugText() {
+    std::lock_guard<std::mutex> lock(g_debug_mutex);
+    return g_debug;
+}
 
 std::vector<std::string> DebugLines() {
     std::lock_guard<std::mutex> lock(g_debug_mutex);

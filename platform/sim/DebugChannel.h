@@ -8,7 +8,7 @@
 namespace sim {
 
 // Everything printed so far, verbatim and in order.
-const std::string& DebugText();
+std::string DebugText();
 // The text split at line feeds (a trailing partial line included).
 std::vector<std::string> DebugLines();
 void ClearDebug();

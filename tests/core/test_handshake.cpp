@@ -72,7 +72,8 @@ TEST_F(Handshake, HostObjectInAlgorithmObjectOut) {
     EXPECT_EQ(LM_Phapi::m_flashapi_p, &host);
     free_buf(&answer);
     EXPECT_TRUE(DebugHas("LmAlgInit():  Received ptr to ProgAPI\n"));
-    EXPECT_TRUE(DebugHas("LmAlgInit():  Sent ptr to TavroAlgorithm.\n"));
+    // The module prints this line after its answer has gone out.
+    EXPECT_TRUE(WaitForDebug("LmAlgInit():  Sent ptr to TavroAlgorithm.\n"));
 
     // Destruction: every signal 4 is answered, the object is destroyed once.
     SendDestruct(module);
