@@ -166,6 +166,30 @@ public:
     int EraseUsingBBM();
     uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t fail_mask);
 
+    // Walks the logical blocks [first, end) that the host selected in the
+    // given map (0 erase, 1 program; -1 every block) until op fails or the host aborts: each
+    // block is translated per socket and handed to op once per die that holds
+    // it, with the die selected. Answers 0, 1 (aborted) or fail_code.
+    template <typename Op>
+    int ForEachSelectedBlock(int32_t map, uint32_t first, uint32_t end, int fail_code, Op op) {
+        const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
+        for (uint32_t block = first; block < end; ++block) {
+            if (map >= 0 && !m_flashapi_p->SectorSelectedChk(map, static_cast<uint32_t>(block + m_BlockOffset)))
+                continue;
+            if (m_flashapi_p->SysEvtChk()) return 1;
+            uint32_t phys[4] = {block, block, block, block};
+            uint32_t die_blocks[4] = {block, block, block, block};
+            uint32_t die_idx[4] = {0, 0, 0, 0};
+            BlockNumTranslate(block, phys, die_blocks, die_idx);
+            for (uint32_t die = 0; die < dies; ++die) {
+                if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
+                if (op(block, static_cast<const uint32_t*>(die_blocks), static_cast<const uint32_t*>(phys)))
+                    return fail_code;
+            }
+        }
+        return 0;
+    }
+
     // ---- marking and filling at the first program job ----
     void WriteNewBadBlocks();
     void FillBadBlock();

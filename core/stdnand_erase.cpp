@@ -100,23 +100,9 @@ int StdNand::EraseUsingBBM() {
     const uint32_t count = m_bb_mgr_p->NumBlocksProgGet();
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
-    int result = 0;
-    for (uint32_t l = 0; l < count && result == 0; ++l) {
-        if (!m_flashapi_p->SectorSelectedChk(0, static_cast<uint32_t>(l + m_BlockOffset))) continue;
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
-        }
-        uint32_t phys[4] = {l, l, l, l};
-        uint32_t die_blocks[4] = {l, l, l, l};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(l, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            if (EraseBlock(l, die_blocks, phys)) result = 10;
-        }
-    }
+    int result = ForEachSelectedBlock(0, 0, count, 10, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t* phys) {
+        return EraseBlock(block, die_blocks, phys);
+    });
 
     if (m_parms_p->reset_flags & RST_ERASE_ONCE) {
         if (ResetDevice()) result = 10;

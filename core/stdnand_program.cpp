@@ -76,22 +76,9 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     } else {
         m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
         m_bImageMarksChecked = false;
-        const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
-        for (uint32_t block = first; block < end && result == 0; ++block) {
-            if (!m_flashapi_p->SectorSelectedChk(1, static_cast<uint32_t>(block + m_BlockOffset))) continue;
-            if (m_flashapi_p->SysEvtChk()) {
-                result = 1;
-                break;
-            }
-            uint32_t phys[4] = {block, block, block, block};
-            uint32_t die_blocks[4] = {block, block, block, block};
-            uint32_t die_idx[4] = {0, 0, 0, 0};
-            BlockNumTranslate(block, phys, die_blocks, die_idx);
-            for (uint32_t die = 0; die < dies && result == 0; ++die) {
-                if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-                if (ProgramBlock_Std(info, block, die_blocks)) result = 6;
-            }
-        }
+        result = ForEachSelectedBlock(1, first, end, 6, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
+            return ProgramBlock_Std(info, block, die_blocks);
+        });
         // The last page's status is collected once per job, not per block.
         if (result == 0) result = ProgStatusCheck();
     }

@@ -79,23 +79,9 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
     if (count < end) end = count;
 
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
-    int result = 0;
-    for (uint32_t block = first; block < end && result == 0; ++block) {
-        if (!m_flashapi_p->SectorSelectedChk(1, static_cast<uint32_t>(block + m_BlockOffset))) continue;
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
-        }
-        uint32_t phys[4] = {block, block, block, block};
-        uint32_t die_blocks[4] = {block, block, block, block};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(block, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            if (VerifyBlock_Std(info, block, die_blocks)) result = 11;
-        }
-    }
+    int result = ForEachSelectedBlock(1, first, end, 11, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
+        return VerifyBlock_Std(info, block, die_blocks);
+    });
     if (ResetDevice()) result = 11;
     return result;
 }
@@ -236,41 +222,26 @@ int StdNand::Read(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
     const uint32_t port = m_nand_api_p->m_pSingleSktPort;
-    int result = 0;
-    for (uint32_t block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
-        }
-        uint32_t phys[4] = {block, block, block, block};
-        uint32_t die_blocks[4] = {block, block, block, block};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(block, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-                const uint32_t words = m_bb_mgr_p->NumWordsReadPerPageGet(block, p);
-                uint8_t* dst = nullptr;
-                m_bb_mgr_p->PageDataGetRead(block, p, dst, info);
-                if (!dst) continue;
-                if (PageReadCommand(*this, block, die_blocks, p, true, false)) {
-                    result = 12;
-                    break;
+    int result = ForEachSelectedBlock(-1, first, end, 12, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
+        for (uint32_t p = 0; p < m_PagesPerBlock; ++p) {
+            const uint32_t words = m_bb_mgr_p->NumWordsReadPerPageGet(block, p);
+            uint8_t* dst = nullptr;
+            m_bb_mgr_p->PageDataGetRead(block, p, dst, info);
+            if (!dst) continue;
+            if (PageReadCommand(*this, block, die_blocks, p, true, false)) return 1;
+            if (m_DataWidth == 16) {
+                for (uint32_t w = 0; w < words; ++w) {
+                    const uint16_t v = hw::Read16(port);
+                    dst[2 * w] = static_cast<uint8_t>(v >> 8);
+                    dst[2 * w + 1] = static_cast<uint8_t>(v & 0xFF);
                 }
-                if (m_DataWidth == 16) {
-                    for (uint32_t w = 0; w < words; ++w) {
-                        const uint16_t v = hw::Read16(port);
-                        dst[2 * w] = static_cast<uint8_t>(v >> 8);
-                        dst[2 * w + 1] = static_cast<uint8_t>(v & 0xFF);
-                    }
-                } else {
-                    for (uint32_t w = 0; w < words; ++w) dst[w] = static_cast<uint8_t>(hw::Read16(port) & 0xFF);
-                }
+            } else {
+                for (uint32_t w = 0; w < words; ++w) dst[w] = static_cast<uint8_t>(hw::Read16(port) & 0xFF);
             }
         }
-    }
+        return 0;
+    });
 
     if (result == 0 && m_pOTPInfo) result = ReadOTP(info);
     if (ResetDevice()) result = 12;
