@@ -1,90 +1,701 @@
-// nandjob: runs the algorithm module on the simulated programmer, as the
-// programmer's firmware would: load the module, hand over the host object,
-// drive the algorithm, unload.
-#include <cstdio>
-#include <cstring>
-#include <string>
+// nandjob: one programming job on the simulated 4-socket programmer, as an
+// operator would start it on the programmer: the options set up the sockets,
+// the image and the host settings; the host's job sequence (JobRunner) runs
+// the algorithm module; the output is the event log, then a summary.
+#include <unistd.h>
 
-#include "LmAlgSignal.h"
-#include "TavroAlgorithm.h"
-#include "host/SimHost.h"
-#include "mpc850/Mpc850.h"
-#include "ose/OseSim.h"
-#include "sim/BusMap.h"
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bbm/BadBlockMgr.h"
+#include "host/JobRunner.h"
 #include "sim/DebugChannel.h"
+#include "sim/Programmer.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-const SIGSELECT kSig3[] = {1, LM_ALG_PTR_SIG};
-const SIGSELECT kSig4[] = {1, LM_ALG_DESTRUCT_SIG};
+constexpr int kExitUsage = 64;
+const char kSchemeSetting[] = "Bad block handling type";
+constexpr uint32_t kBlocks = sim::kDeviceBlocks;
+constexpr uint32_t kPages = sim::kImagePagesPerBlock;
+constexpr uint32_t kPageBytes = sim::kImagePageBytes;
 
-void Usage(std::FILE* out) {
-    std::fputs(
-        "usage: nandjob [--debug] [--help]\n"
-        "  Loads the HY27UF082G2M algorithm module on the simulated 4-socket programmer,\n"
-        "  performs the host handshake and unloads the module.\n"
-        "  --debug   print the module's debug channel as it is written\n"
-        "  --help    this text\n",
-        out);
+// Each socket's factory bad blocks when the command line names none: a few,
+// different per socket, none in block 0 (which "Skip Bad Blocks" refuses).
+const std::vector<uint32_t> kDefaultBad[4] = {{3, 1027}, {5, 6, 2040}, {11}, {2, 14, 1999}};
+
+struct UsageError {
+    std::string text;
+};
+
+[[noreturn]] void Bad(const std::string& text) { throw UsageError{text}; }
+
+// Decimal or 0x hex, the whole text, 32 bits.
+bool ParseNumber(const std::string& text, uint32_t* out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
 }
 
-const char* KindName(uint32_t kind) {
-    switch (kind & 0xFFFF) {
-        case 1: return "root algorithm";
-        case 2: return "flash algorithm";
-        case 5: return "StdNand (NAND flash algorithm)";
-        default: return "other algorithm family";
+uint32_t Number(const std::string& what, const std::string& text, uint32_t lo, uint32_t hi) {
+    uint32_t v = 0;
+    if (!ParseNumber(text, &v)) Bad(what + ": '" + text + "' is not a number (decimal or 0x hex)");
+    if (v < lo || v > hi)
+        Bad(what + ": " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return v;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    std::istringstream in(s);
+    while (std::getline(in, cur, sep)) out.push_back(cur);
+    if (!s.empty() && s.back() == sep) out.push_back("");
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+int Socket(const std::string& what, const std::string& text) {
+    return static_cast<int>(Number(what + " socket", text, 1, 4));
+}
+
+sim::JobSetting Setting(const std::string& what, const std::string& line) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) Bad(what + ": '" + line + "' is not NAME=VALUE");
+    sim::JobSetting st;
+    st.name = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (st.name.empty()) Bad(what + ": '" + line + "' has no setting name");
+    st.numeric = ParseNumber(value, &st.value);
+    st.text = value;
+    return st;
+}
+
+sim::BlockRange Range(const std::string& what, const std::string& text) {
+    std::vector<std::string> f = Split(text, ':');
+    if (f.size() != 2) Bad(what + ": '" + text + "' is not FIRST:COUNT");
+    sim::BlockRange r;
+    r.first = Number(what + " first block", f[0], 0, kBlocks - 1);
+    r.count = Number(what + " block count", f[1], 1, kBlocks);
+    if (r.first + r.count > kBlocks)
+        Bad(what + ": blocks " + std::to_string(r.first) + " to " + std::to_string(r.first + r.count - 1) +
+            " go beyond the device's " + std::to_string(kBlocks) + " blocks");
+    return r;
+}
+
+// An output file must be creatable before the job starts.
+void CheckWritable(const std::string& what, const std::string& path) {
+    fs::path p(path);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) Bad(what + ": '" + path + "' is a directory");
+    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    if (!fs::is_directory(dir, ec)) Bad(what + ": directory '" + dir.string() + "' does not exist");
+    if (fs::exists(p, ec) ? access(path.c_str(), W_OK) != 0 : access(dir.c_str(), W_OK) != 0)
+        Bad(what + ": '" + path + "' cannot be written");
+}
+
+struct Fault {
+    enum Kind { kProgram, kErase, kBusy, kNoDrive, kIdentity, kFlip, kAbort } kind;
+    int socket = 0;
+    uint32_t block = 0, page = 0, column = 0, index = 1, value = 0, mask = 0x01, on_load = 0;
+};
+
+const char kFaultHelp[] =
+    "Faults (--fault FAULT, repeatable; blocks and pages are physical):\n"
+    "  program:SOCKET:BLOCK:PAGE          the program of that page fails (status fail)\n"
+    "  erase:SOCKET:BLOCK                 the erase of that block fails\n"
+    "  busy:SOCKET                        the device stays busy for ever (busy timeout)\n"
+    "  nodrive:SOCKET                     the device does not drive the bus\n"
+    "  id:SOCKET[:INDEX[:VALUE]]          identity byte INDEX (0-3, default 1) reads VALUE (default 0)\n"
+    "  flip:SOCKET:BLOCK:PAGE:COLUMN[:MASK[:LOAD]]\n"
+    "                                     bits MASK (default 0x01) of that byte read flipped, on\n"
+    "                                     every page load (LOAD 0, default) or on the LOAD-th only\n"
+    "  abort:BLOCK                        the operator aborts once a job operation asks for\n"
+    "                                     the selection of block BLOCK (logical for program,\n"
+    "                                     verify and blank check, physical for erase)\n";
+
+Fault ParseFault(const std::string& text) {
+    const std::string what = "--fault " + text;
+    std::vector<std::string> f = Split(text, ':');
+    static const std::map<std::string, std::pair<Fault::Kind, std::pair<size_t, size_t>>> kinds = {
+        {"program", {Fault::kProgram, {4, 4}}}, {"erase", {Fault::kErase, {3, 3}}}, {"busy", {Fault::kBusy, {2, 2}}},
+        {"nodrive", {Fault::kNoDrive, {2, 2}}}, {"id", {Fault::kIdentity, {2, 4}}}, {"flip", {Fault::kFlip, {5, 7}}},
+        {"abort", {Fault::kAbort, {2, 2}}}};
+    auto it = kinds.find(f.empty() ? "" : f[0]);
+    if (it == kinds.end()) Bad(what + ": unknown fault '" + (f.empty() ? "" : f[0]) + "' (see --help)");
+    if (f.size() < it->second.second.first || f.size() > it->second.second.second)
+        Bad(what + ": wrong number of fields (see --help)");
+    Fault x;
+    x.kind = it->second.first;
+    if (x.kind == Fault::kAbort) {
+        x.block = Number(what + " block", f[1], 0, kBlocks - 1);
+        return x;
     }
+    x.socket = Socket(what, f[1]);
+    switch (x.kind) {
+        case Fault::kProgram:
+            x.block = Number(what + " block", f[2], 0, kBlocks - 1);
+            x.page = Number(what + " page", f[3], 0, kPages - 1);
+            break;
+        case Fault::kErase:
+            x.block = Number(what + " block", f[2], 0, kBlocks - 1);
+            break;
+        case Fault::kIdentity:
+            if (f.size() > 2) x.index = Number(what + " index", f[2], 0, 3);
+            if (f.size() > 3) x.value = Number(what + " value", f[3], 0, 0xFF);
+            break;
+        case Fault::kFlip:
+            x.block = Number(what + " block", f[2], 0, kBlocks - 1);
+            x.page = Number(what + " page", f[3], 0, kPages - 1);
+            x.column = Number(what + " column", f[4], 0, kPageBytes - 1);
+            if (f.size() > 5) x.mask = Number(what + " mask", f[5], 1, 0xFF);
+            if (f.size() > 6) x.on_load = Number(what + " load", f[6], 0, 0xFFFFFFFFu);
+            break;
+        default:
+            break;
+    }
+    return x;
+}
+
+// The generated image: asymmetric main bytes that differ per block and page
+// (never an all-0xFF page), erased spare bytes.
+std::vector<uint8_t> GeneratedImage(uint32_t blocks) {
+    std::vector<uint8_t> img(static_cast<size_t>(blocks) * sim::kImageBlockBytes, 0xFF);
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 0; p < kPages; ++p) {
+            uint8_t* page = img.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes;
+            for (uint32_t i = 0; i < 2048; ++i)
+                page[i] = static_cast<uint8_t>((b * 0x1F + p * 0x3B + i * 0x07 + (i >> 8) * 0x65) ^ 0x5A);
+        }
+    return img;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& what, const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) Bad(what + ": '" + path + "' does not exist");
+    if (fs::is_directory(path, ec)) Bad(what + ": '" + path + "' is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Bad(what + ": '" + path + "' cannot be read");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Config {
+    std::vector<sim::JobOp> ops;
+    std::vector<sim::JobSetting> settings;
+    std::vector<uint8_t> image;
+    bool image_generated = true;
+    bool sockets[4] = {false, false, false, false};
+    std::vector<uint32_t> bad[4];
+    std::vector<Fault> faults;
+    uint16_t fpga_version = 0x0010;
+    uint8_t fpga_revision = 0;
+    sim::SimHost::FailPolicy policy = sim::SimHost::FailPolicy::DisableSockets;
+    std::optional<sim::BlockRange> select;
+    uint32_t window_blocks = 4;
+    std::string dump_dir;
+    sim::BlockRange dump{0, kBlocks};
+    std::string out_file, log_file, debug_file, report_file;
+    int read_socket = 0;
+};
+
+struct Args {
+    std::vector<std::string> ops, sets, bad, faults;
+    std::string scheme = "1", settings_file, image, image_blocks = "16", sockets = "1,2,3,4", fpga = "standard",
+                on_fail = "disable", dump, dump_blocks, out, read_socket, log, debug, report, window_blocks = "4",
+                select;
+    bool list_schemes = false;
+};
+
+Config Validate(const Args& a) {
+    Config c;
+    for (const std::string& name : a.ops) {
+        sim::JobOp op;
+        if (!sim::JobOpFromName(name, &op))
+            Bad("unknown operation '" + name + "' (expected id, erase, blank, program, verify or read)");
+        c.ops.push_back(op);
+    }
+    if (c.ops.empty()) c.ops = {sim::JobOp::kErase, sim::JobOp::kBlank, sim::JobOp::kProgram, sim::JobOp::kVerify};
+
+    sim::JobSetting scheme;
+    scheme.name = kSchemeSetting;
+    scheme.numeric = true;
+    scheme.value = Number("--scheme", a.scheme, 0, 0xFFFFFFFFu);
+    c.settings.push_back(scheme);
+    if (!a.settings_file.empty()) {
+        std::vector<uint8_t> bytes = ReadFile("--settings", a.settings_file);
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            std::string t = Trim(line);
+            if (t.empty() || t[0] == '#') continue;
+            c.settings.push_back(Setting("--settings " + a.settings_file + " line " + std::to_string(n), t));
+        }
+    }
+    for (const std::string& s : a.sets) c.settings.push_back(Setting("--set", s));
+
+    for (const std::string& s : Split(a.sockets, ',')) c.sockets[Socket("--sockets", Trim(s)) - 1] = true;
+
+    if (!a.image.empty()) {
+        c.image = ReadFile("--image", a.image);
+        c.image_generated = false;
+        if (c.image.empty()) Bad("--image: '" + a.image + "' is empty");
+        if (c.image.size() % kPageBytes)
+            Bad("--image: '" + a.image + "' holds " + std::to_string(c.image.size()) +
+                " bytes, not a whole number of pages of " + std::to_string(kPageBytes) + " bytes");
+        if (c.image.size() > static_cast<uint64_t>(kBlocks) * sim::kImageBlockBytes)
+            Bad("--image: '" + a.image + "' is larger than the device (" + std::to_string(kBlocks) + " blocks)");
+    } else {
+        c.image = GeneratedImage(Number("--image-blocks", a.image_blocks, 1, kBlocks));
+    }
+
+    bool any_bad = !a.bad.empty();
+    for (const std::string& text : a.bad) {
+        size_t colon = text.find(':');
+        if (colon == std::string::npos) Bad("--bad " + text + ": not SOCKET:BLOCK[,BLOCK...] or SOCKET:none");
+        int s = Socket("--bad " + text, text.substr(0, colon));
+        if (!c.sockets[s - 1]) Bad("--bad " + text + ": socket " + std::to_string(s) + " is not populated (--sockets)");
+        std::string list = text.substr(colon + 1);
+        if (list == "none") continue;
+        for (const std::string& b : Split(list, ','))
+            c.bad[s - 1].push_back(Number("--bad " + text + " block", Trim(b), 0, kBlocks - 1));
+    }
+    if (!any_bad)
+        for (int s = 0; s < 4; ++s)
+            if (c.sockets[s]) c.bad[s] = kDefaultBad[s];
+
+    {
+        std::vector<std::string> f = Split(a.fpga, ':');
+        if (f.empty() || f.size() > 2 || (f[0] != "standard" && f[0] != "accelerated"))
+            Bad("--fpga: '" + a.fpga + "' is not standard or accelerated[:REVISION]");
+        if (f[0] == "standard" && f.size() == 2) Bad("--fpga: '" + a.fpga + "': a standard FPGA has no revision");
+        if (f[0] == "accelerated") {
+            c.fpga_version = 0xF111;
+            c.fpga_revision = static_cast<uint8_t>(f.size() == 2 ? Number("--fpga revision", f[1], 0, 255) : 6);
+        }
+    }
+    for (const std::string& text : a.faults) {
+        Fault x = ParseFault(text);
+        if (x.kind != Fault::kAbort && !c.sockets[x.socket - 1])
+            Bad("--fault " + text + ": socket " + std::to_string(x.socket) + " is not populated (--sockets)");
+        c.faults.push_back(x);
+    }
+    if (a.on_fail == "disable")
+        c.policy = sim::SimHost::FailPolicy::DisableSockets;
+    else if (a.on_fail == "continue")
+        c.policy = sim::SimHost::FailPolicy::AlwaysContinue;
+    else if (a.on_fail == "stop")
+        c.policy = sim::SimHost::FailPolicy::AlwaysStop;
+    else
+        Bad("--on-fail: '" + a.on_fail + "' is not disable, continue or stop");
+
+    c.window_blocks = Number("--window-blocks", a.window_blocks, 1, kBlocks);
+    if (!a.select.empty()) c.select = Range("--select", a.select);
+
+    if (!a.dump.empty()) {
+        std::error_code ec;
+        fs::path d(a.dump);
+        if (fs::exists(d, ec) ? !fs::is_directory(d, ec)
+                              : !fs::is_directory(d.parent_path().empty() ? fs::path(".") : d.parent_path(), ec))
+            Bad("--dump: '" + a.dump + "' is not a directory that exists or can be made");
+        c.dump_dir = a.dump;
+    }
+    if (!a.dump_blocks.empty()) c.dump = Range("--dump-blocks", a.dump_blocks);
+
+    bool reads = false;
+    for (sim::JobOp op : c.ops) reads = reads || op == sim::JobOp::kRead;
+    if (!a.read_socket.empty()) {
+        c.read_socket = Socket("--read-socket", a.read_socket);
+        if (!c.sockets[c.read_socket - 1])
+            Bad("--read-socket: socket " + a.read_socket + " is not populated (--sockets)");
+    }
+    if (!a.out.empty()) {
+        if (!reads) Bad("--out: the operations include no read");
+        CheckWritable("--out", a.out);
+        c.out_file = a.out;
+    }
+    if (!a.log.empty()) CheckWritable("--log", c.log_file = a.log);
+    if (!a.debug.empty()) CheckWritable("--debug", c.debug_file = a.debug);
+    if (!a.report.empty()) CheckWritable("--report", c.report_file = a.report);
+    return c;
+}
+
+int ListSchemes() {
+    size_t before = sim::DebugText().size();
+    int count = BadBlockMgr::GetAllBBSchemes();
+    std::string text = sim::DebugText().substr(before);
+    std::printf("%-6s %-8s %-34s %s\n", "ID", "Hex", "Name", "Source file");
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t id_at = line.find("\tID=0x");
+        size_t file_at = line.find("FileName=");
+        if (id_at == std::string::npos || file_at == std::string::npos) continue;
+        std::string name = Trim(line.substr(0, id_at));
+        unsigned long id = std::strtoul(line.c_str() + id_at + 6, nullptr, 16);
+        std::string file = Trim(line.substr(file_at + 9));
+        std::printf("%-6lu 0x%-6lX %-34s %s\n", id, id, name.c_str(), file.c_str());
+    }
+    std::printf("%d schemes registered\n", count);
+    return 0;
+}
+
+// The image moves into the host: a large one is not held twice.
+void Arm(sim::Programmer& prog, Config& c, sim::JobRequest& job) {
+    sim::SimHost& host = prog.Host();
+    for (int s = 1; s <= 4; ++s) {
+        host.SetPopulated(s, c.sockets[s - 1]);
+        prog.Socket(s).SetPresent(c.sockets[s - 1]);
+        for (uint32_t b : c.bad[s - 1]) prog.Socket(s).MarkFactoryBad(b);
+    }
+    for (const Fault& f : c.faults) {
+        if (f.kind == Fault::kAbort) {
+            job.abort_at_block = f.block;
+            continue;
+        }
+        sim::NandDevice& dev = prog.Socket(f.socket);
+        switch (f.kind) {
+            case Fault::kProgram:
+                dev.FailProgramAt(f.block * kPages + f.page);
+                break;
+            case Fault::kErase:
+                dev.FailEraseAt(f.block);
+                break;
+            case Fault::kBusy: {
+                sim::NandTiming t = dev.Timing();
+                t.never_ready = true;
+                dev.SetTiming(t);
+                break;
+            }
+            case Fault::kNoDrive:
+                dev.SetDrivesBus(false);
+                break;
+            case Fault::kIdentity:
+                dev.SetIdentityByte(static_cast<int>(f.index), static_cast<uint8_t>(f.value));
+                break;
+            case Fault::kFlip:
+                dev.AddBitFlip(f.block * kPages + f.page, f.column, static_cast<uint8_t>(f.mask), f.on_load);
+                break;
+            default:
+                break;
+        }
+    }
+    host.SetFailPolicy(c.policy);
+    host.SetImage(std::make_shared<sim::VectorImage>(std::move(c.image)));
+}
+
+std::string Join(const std::vector<uint32_t>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+    return s.empty() ? "none" : s;
+}
+
+std::string ErrorLine(const sim::JobError& e) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Error %" PRIu32 " raised in %s", e.code, e.during.c_str());
+    std::string text = e.has_text ? e.text : "(no text)";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return std::string(buf) + " at " + e.file + " line " + std::to_string(e.line) + ": " + text;
+}
+
+std::string SocketResult(const sim::SocketOutcome& s) {
+    if (!s.populated) return "-";
+    if (s.passed) return "PASS";
+    if (!s.failures.empty()) {
+        const sim::FailReport& r = s.failures.front();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "FAIL (operation %d at block %u page %u, value 0x%X%s)", r.op, r.address >> 12,
+                      r.address & 0xFFF, r.value, s.failures.size() > 1 ? ", more" : "");
+        return buf;
+    }
+    if (s.disabled_at_power_up) return "FAIL (disabled at power-up)";
+    return "FAIL (job did not complete)";
+}
+
+void PrintSummary(const sim::JobResult& r) {
+    std::printf("\nSocket  Populated  Bad blocks found                         Result\n");
+    for (const sim::SocketOutcome& s : r.sockets) {
+        std::string bad = "-";
+        if (s.populated)
+            bad = s.bad_blocks_posted
+                      ? (s.disabled_at_power_up ? "disabled" : std::to_string(s.bad_found) + ": " + Join(s.bad_blocks))
+                      : "not read";
+        std::printf("%-7d %-10s %-40s %s\n", s.socket, s.populated ? "yes" : "no", bad.c_str(),
+                    SocketResult(s).c_str());
+    }
+    std::printf("\nOperation  Result    Windows  Simulated device time\n");
+    double total = 0;
+    for (const sim::OpRecord& o : r.ops) {
+        total += o.device_time_us;
+        std::string result = o.raised ? "error" : std::to_string(o.result) + (o.passed ? " pass" : " FAIL");
+        std::printf("%-10s %-9s %-8u %.3f ms\n", sim::JobOpName(o.op), result.c_str(), o.windows,
+                    o.device_time_us / 1000.0);
+    }
+    std::printf("Simulated device time: %.3f ms in all\n", total / 1000.0);
+    for (const sim::JobError& e : r.errors) std::printf("%s\n", ErrorLine(e).c_str());
+    if (!r.host_problem.empty()) std::printf("Host: %s\n", r.host_problem.c_str());
+    int status = r.ExitStatus();
+    std::printf("Job %s\n", status == 0 ? "PASSED" : status == 1 ? "FAILED" : "ENDED BY AN ERROR");
+}
+
+nlohmann::json Report(const Config& c, const sim::JobResult& r) {
+    using nlohmann::json;
+    json j;
+    uint32_t scheme_num = 0;
+    std::string scheme_text;
+    bool numeric = true;
+    for (const sim::JobSetting& st : c.settings)
+        if (st.name == kSchemeSetting) {
+            numeric = st.numeric;
+            scheme_num = st.value;
+            scheme_text = st.text;
+        }
+    j["scheme"] = numeric ? json(scheme_num) : json(scheme_text);
+    j["sockets"] = json::array();
+    for (const sim::SocketOutcome& s : r.sockets) {
+        json so{{"socket", s.socket}, {"populated", s.populated}, {"passed", s.passed}, {"bad_blocks", s.bad_blocks}};
+        so["failures"] = json::array();
+        for (const sim::FailReport& f : s.failures)
+            so["failures"].push_back({{"operation", static_cast<int>(f.op)},
+                                      {"address", f.address},
+                                      {"block", f.address >> 12},
+                                      {"page", f.address & 0xFFF},
+                                      {"value", f.value},
+                                      {"dut_mask", f.dut_mask}});
+        so["bad_found"] = s.bad_found;
+        so["factory_bad_blocks"] = c.bad[s.socket - 1];
+        so["host_failed"] = s.host_failed;
+        j["sockets"].push_back(so);
+    }
+    j["operations"] = json::array();
+    for (const sim::OpRecord& o : r.ops)
+        j["operations"].push_back({{"name", sim::JobOpName(o.op)},
+                                   {"result", o.result},
+                                   {"device_time_us", o.device_time_us},
+                                   {"passed", o.passed},
+                                   {"raised", o.raised},
+                                   {"windows", o.windows},
+                                   {"current_op", o.current_op}});
+    if (const sim::JobError* e = r.Error())
+        j["error"] = {{"code", e->code},
+                      {"file", e->file},
+                      {"line", e->line},
+                      {"text", e->has_text ? json(e->text) : json(nullptr)},
+                      {"during", e->during}};
+    else
+        j["error"] = nullptr;
+    j["warnings"] = r.warnings;
+    j["host_problem"] = r.host_problem.empty() ? json(nullptr) : json(r.host_problem);
+    j["power_up_answer"] = r.power_up_answer;
+    j["exit_status"] = r.ExitStatus();
+    return j;
+}
+
+bool WriteBytes(const std::string& path, const uint8_t* data, size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool Dump(sim::Programmer& prog, const Config& c) {
+    std::error_code ec;
+    fs::create_directories(c.dump_dir, ec);
+    std::vector<uint8_t> buf(static_cast<size_t>(c.dump.count) * sim::kImageBlockBytes);
+    bool ok = true;
+    for (int s = 1; s <= 4; ++s) {
+        for (uint32_t b = 0; b < c.dump.count; ++b)
+            for (uint32_t p = 0; p < kPages; ++p)
+                prog.Socket(s).PeekPage((c.dump.first + b) * kPages + p,
+                                        buf.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes);
+        std::string path = (fs::path(c.dump_dir) / ("socket" + std::to_string(s) + ".bin")).string();
+        if (!WriteBytes(path, buf.data(), buf.size())) {
+            std::fprintf(stderr, "nandjob: cannot write %s\n", path.c_str());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool debug = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--debug")) {
-            debug = true;
-        } else if (!std::strcmp(argv[i], "--help")) {
-            Usage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "nandjob: unknown option '%s'\n", argv[i]);
-            Usage(stderr);
-            return 64;
+    Args a;
+    CLI::App app{
+        "Runs one job of the HY27UF082G2M algorithm module on the simulated 4-socket gang programmer:\n"
+        "the operations run in the given order within one power cycle (default: erase blank program verify)."};
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_option("operation", a.ops, "id, erase, blank, program, verify, read")->type_name("OPERATION");
+    app.add_option("--scheme", a.scheme, "\"Bad block handling type\" (decimal or 0x hex; default 1)")->type_name("ID");
+    app.add_option("--set", a.sets,
+                   "Any host setting by its exact name; a number in decimal or 0x hex, else text (repeatable)")
+        ->type_name("\"NAME=VALUE\"")
+        ->allow_extra_args(false);
+    app.add_option("--settings", a.settings_file, "Settings file of NAME=VALUE lines ('#' starts a comment line)")
+        ->type_name("FILE");
+    auto* image = app.add_option("--image", a.image,
+                                 "Data image: pages of 2112 bytes (2048 main, 64 spare) in logical block order")
+                      ->type_name("FILE");
+    app.add_option("--image-blocks", a.image_blocks,
+                   "Blocks of the generated image when no --image is given (default 16)")
+        ->type_name("N")
+        ->excludes(image);
+    app.add_option("--window-blocks", a.window_blocks, "Logical blocks per host image window (default 4)")
+        ->type_name("N");
+    app.add_option("--select", a.select, "Select only these blocks for erase and program (default all)")
+        ->type_name("FIRST:COUNT");
+    app.add_option("--bad", a.bad,
+                   "Factory bad blocks of socket 1-4, or none (repeatable); without any --bad each socket gets a few")
+        ->type_name("SOCKET:BLOCK[,BLOCK...]")
+        ->allow_extra_args(false);
+    app.add_option("--sockets", a.sockets, "Populated sockets (default 1,2,3,4)")->type_name("LIST");
+    app.add_option("--fpga", a.fpga, "FPGA: standard (default) or accelerated, revision default 6")
+        ->type_name("standard|accelerated[:REVISION]");
+    app.add_option("--fault", a.faults, "Inject a fault (repeatable; see Faults below)")
+        ->type_name("FAULT")
+        ->allow_extra_args(false);
+    app.add_option("--on-fail", a.on_fail,
+                   "Host's answer to a failure report: take the sockets out (default), continue, stop the job")
+        ->type_name("disable|continue|stop");
+    auto* dump =
+        app.add_option("--dump", a.dump,
+                       "After the job write DIR/socket1.bin .. socket4.bin: the devices as pages of 2112 bytes")
+            ->type_name("DIR");
+    app.add_option("--dump-blocks", a.dump_blocks, "Dump only these physical blocks (the files start at block FIRST)")
+        ->type_name("FIRST:COUNT")
+        ->needs(dump);
+    app.add_option("--out", a.out, "Write what the read operation brought back, in image layout")->type_name("FILE");
+    app.add_option("--read-socket", a.read_socket, "Socket the read operation reads (default the lowest populated)")
+        ->type_name("N");
+    app.add_option("--log", a.log, "Write the event log to FILE instead of standard output")->type_name("FILE");
+    app.add_option("--debug", a.debug, "Write the module's debug channel to FILE")->type_name("FILE");
+    app.add_option("--report", a.report, "Write a JSON report of the job to FILE")->type_name("FILE");
+    app.add_flag("--list-schemes", a.list_schemes, "List the registered bad-block schemes and exit");
+    app.footer(std::string(kFaultHelp) +
+               "\nExit status: 0 every populated socket passed every operation; 1 a socket failed or an\n"
+               "operation gave a nonzero result; 2 the algorithm raised an error; 64 bad usage.");
+
+    Config c;
+    try {
+        app.parse(argc, argv);
+        if (a.list_schemes) return ListSchemes();
+        c = Validate(a);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::string msg = e.what();
+        for (char& ch : msg)
+            if (ch == '\n') ch = ' ';
+        std::fprintf(stderr, "nandjob: %s (see --help)\n", msg.c_str());
+        return kExitUsage;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "nandjob: %s\n", e.text.c_str());
+        return kExitUsage;
+    }
+
+    std::FILE* log = stdout;
+    std::FILE* debug = nullptr;
+    if (!c.log_file.empty() && !(log = std::fopen(c.log_file.c_str(), "w"))) {
+        std::fprintf(stderr, "nandjob: --log: cannot open '%s'\n", c.log_file.c_str());
+        return kExitUsage;
+    }
+    if (!c.debug_file.empty() && !(debug = std::fopen(c.debug_file.c_str(), "w"))) {
+        std::fprintf(stderr, "nandjob: --debug: cannot open '%s'\n", c.debug_file.c_str());
+        return kExitUsage;
+    }
+    sim::SetDebugEcho(debug);
+
+    sim::ProgrammerConfig pc;
+    pc.fpga_version = c.fpga_version;
+    pc.fpga_revision = c.fpga_revision;
+    sim::Programmer prog(pc);
+    sim::JobRequest job;
+    job.ops = c.ops;
+    job.settings = c.settings;
+    job.select = c.select;
+    job.window_blocks = c.window_blocks;
+    job.read_socket = c.read_socket;
+    size_t image_blocks = (c.image.size() + sim::kImageBlockBytes - 1) / sim::kImageBlockBytes;
+    Arm(prog, c, job);
+
+    std::printf("Image: %zu blocks%s, %u blocks per window; sockets:", image_blocks,
+                c.image_generated ? " (generated)" : "", c.window_blocks);
+    for (int s = 1; s <= 4; ++s)
+        if (c.sockets[s - 1]) std::printf(" %d", s);
+    std::printf("\n");
+    for (int s = 1; s <= 4; ++s)
+        if (c.sockets[s - 1]) std::printf("Socket %d factory bad blocks: %s\n", s, Join(c.bad[s - 1]).c_str());
+    std::fflush(stdout);
+
+    prog.Host().OnEvent([log](const std::string& line) {
+        std::fputs(line.c_str(), log);
+        if (line.empty() || line.back() != '\n') std::fputc('\n', log);
+        std::fflush(log);
+    });
+    sim::JobRunner runner(prog);
+    bool tty = isatty(STDERR_FILENO) != 0;
+    if (tty)
+        runner.OnProgress([](const sim::JobProgress& p) {
+            if (p.block % 8 != 0 && p.window == 0) return;
+            if (p.window)
+                std::fprintf(stderr, "\r%-8s block %4u, window %u of %u   ", sim::JobOpName(p.op), p.block, p.window,
+                             p.windows);
+            else
+                std::fprintf(stderr, "\r%-8s block %4u                  ", sim::JobOpName(p.op), p.block);
+            std::fflush(stderr);
+        });
+    sim::JobResult r = runner.Run(job);
+    if (tty) std::fprintf(stderr, "\r%50s\r", "");
+
+    for (const std::string& w : r.warnings) std::printf("%s\n", w.c_str());
+    bool files_ok = true;
+    if (!c.dump_dir.empty()) files_ok = Dump(prog, c) && files_ok;
+    bool read_ran = false;
+    for (const sim::OpRecord& o : r.ops) read_ran = read_ran || o.op == sim::JobOp::kRead;
+    if (!c.out_file.empty() && !read_ran) {
+        std::fprintf(stderr, "nandjob: --out: the job ended before its read; %s not written\n", c.out_file.c_str());
+    } else if (!c.out_file.empty() && !WriteBytes(c.out_file, r.read_back.data(), r.read_back.size())) {
+        std::fprintf(stderr, "nandjob: cannot write %s\n", c.out_file.c_str());
+        files_ok = false;
+    }
+    if (!c.report_file.empty()) {
+        std::string text = Report(c, r).dump(2) + "\n";
+        if (!WriteBytes(c.report_file, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+            std::fprintf(stderr, "nandjob: cannot write %s\n", c.report_file.c_str());
+            files_ok = false;
         }
     }
-    if (debug) sim::SetDebugEcho(stdout);
-
-    sim::Mpc850 cpu(sim::kImmrBase);
-    sim::SimHost host;
-    host.SetEcho(true);
-
-    PROCESS module = sim::LoadModule();
-    union SIGNAL* s = alloc(sizeof(LmAlgSignal), LM_ALG_PTR_SIG);
-    s->lm.ptr = static_cast<FlashProgAPI*>(&host);
-    send(&s, module);
-    union SIGNAL* answer = sim::ReceiveTimeout(kSig3, 5000);
-    if (!answer) {
-        std::fprintf(stderr, "nandjob: the module did not answer the handshake\n");
-        sim::UnloadModule();
-        return 2;
-    }
-    TavroAlgorithm* alg = static_cast<TavroAlgorithm*>(answer->lm.ptr);
-    free_buf(&answer);
-    uint32_t kind = alg->AlgoTypeGet();
-    std::printf("Module process: %s\n", sim::ProcessName(module));
-    std::printf("Algorithm kind: %u, %s\n", kind, KindName(kind));
-    alg->Initialize();
-    std::printf("Host ports: gang 0x%08X, compare 0x%08X, mask 0x%08X\n", host.GangSktBaseAddrGet(),
-                host.ComparePortAddrGet(), host.CompareMaskAddrGet());
-
-    s = alloc(sizeof(SIGSELECT), LM_ALG_DESTRUCT_SIG);
-    send(&s, module);
-    union SIGNAL* ack = sim::ReceiveTimeout(kSig4, 5000);
-    bool destroyed = ack != nullptr;
-    if (ack) free_buf(&ack);
-    sim::UnloadModule();
-    std::printf("Module unloaded; event log lines: %zu, errors raised: %zu\n", host.EventLog().size(),
-                host.Errors().size());
-    return destroyed ? 0 : 2;
+    PrintSummary(r);
+    if (log != stdout) std::fclose(log);
+    sim::SetDebugEcho(nullptr);
+    if (debug) std::fclose(debug);
+    int status = r.ExitStatus();
+    return (status == 0 && !files_ok) ? 1 : status;
 }
