@@ -259,5 +259,3 @@ StdNand::~StdNand() {
 
 uint32_t StdNand::AlgoTypeGet() { return m_AlgoType & 0xFFFFu; }
 
-int StdNand::VerifySecProt() { return 0; }
-int StdNand::ReadSecProt() { return 0; }

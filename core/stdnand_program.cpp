@@ -209,6 +209,9 @@ int StdNand::GetProgResult(uint32_t block, const uint32_t die_blocks[4], uint32_
     } else {
         flags = m_nand_api_p->SM_ProgData_GetResult();
         if (flags == 0) return 0;
+        // The state machine names a failing DUT in both nibbles; the host is
+        // told the DUT mask, as on the processor path.
+        flags = static_cast<uint16_t>((flags | flags >> 4) & 0xF);
     }
 
     dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));

@@ -6,6 +6,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "core/stdnand.h"
+#include "core/stdnand_blankwalk.h"
 #include "hw/RegAccess.h"
 #include "ose.h"
 
@@ -265,80 +266,21 @@ int StdNand::BlankCheck() {
 
 int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
-
-    uint8_t* work = nullptr;
-    ImagePageInfo window{};
-    const uint32_t block_bytes = m_PagesPerBlock * m_PageBytes;
-    if (m_bb_mgr_p->BBMDisturbBlankCheck()) {
-        const uint32_t size = 2 * m_PageBytes;
-        work = static_cast<uint8_t*>(m_flashapi_p->BufAlloc(size));
-        if (!work) m_flashapi_p->ExceptionThrow(553, __LINE__, kFile, "No Enough Memory!");
-        std::memset(work, 0xFF, size);
-        window.buf = work;
-        // The window claims only what the buffer holds; the scheme is asked
-        // for page 0 alone.
-        window.buf_last = work + size - 1;
-        window.num_blocks = 1;
-    }
-
-    const uint32_t end = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0, nullptr);
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
-
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
     const uint32_t gang = m_nand_api_p->m_pGangPort;
-    int result = 0;
-    for (uint32_t b = 0; b < end && result == 0; ++b) {
-        if (!m_flashapi_p->SectorSelectedChk(1, static_cast<uint32_t>(b + m_BlockOffset))) continue;
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
+    return stdnand_detail::BlankCheckBlocks(*this, m_PagesPerBlock, true, kFile,
+                                            [&](uint32_t b, const uint32_t* die_blocks, uint32_t p) {
+        if (PageReadCommand(*this, b, die_blocks, p, false, false)) return 3;
+        hw::Write16(m_HostWords[7], m_BBMarkDefaultMask);
+        hw::Write16(m_HostWords[6], 0xFFFF);
+        for (uint32_t w = 0; w < m_PageWords; ++w) {
+            const uint16_t flags = hw::Read16(gang);
+            if (!flags) continue;
+            if (MisCompare(AlgorithmTypes::BLANK, static_cast<uint8_t>(flags & 0xFF), DeviceAddrCompute(b, p) + w,
+                           0xFFFF) == 0)
+                return 3;
         }
-        bool parked = false;
-        if (work) {
-            window.first_block = b;
-            window.img_offset = b * block_bytes;
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-            uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(b, 0, mode, ptr, window);
-            const uint32_t live = CheckDutlife(mode, ptr) & 0xF;
-            if (live == 0) continue;
-            if (live != 0xF) {
-                parked = true;
-                if (!SetDutsState(live)) {
-                    SetDutsState(0xFF);
-                    continue;
-                }
-            }
-        }
-
-        uint32_t phys[4] = {b, b, b, b};
-        uint32_t die_blocks[4] = {b, b, b, b};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(b, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-                if (PageReadCommand(*this, b, die_blocks, p, false, false)) {
-                    result = 3;
-                    break;
-                }
-                hw::Write16(m_HostWords[7], m_BBMarkDefaultMask);
-                hw::Write16(m_HostWords[6], 0xFFFF);
-                for (uint32_t w = 0; w < m_PageWords; ++w) {
-                    const uint16_t flags = hw::Read16(gang);
-                    if (!flags) continue;
-                    if (MisCompare(AlgorithmTypes::BLANK, static_cast<uint8_t>(flags & 0xFF),
-                                   DeviceAddrCompute(b, p) + w, 0xFFFF) == 0) {
-                        result = 3;
-                        break;
-                    }
-                }
-            }
-        }
-        if (parked) SetDutsState(0xFF);
-    }
-
-    if (work) m_flashapi_p->BufFree(work);
-    return result;
+        return 0;
+    });
 }

@@ -268,6 +268,9 @@ void SimFpga::WriteReg(int n, uint32_t v, bool wide) {
 // state machine
 
 void SimFpga::SmReset() {
+    // A reset drops the result of a running operation; its strobes have
+    // already reached the devices (see the header).
+    m_run.active = false;
     if (!m_sm_faults.status_no_reset) m_sm_status = 0;
     if (!m_sm_faults.compare_no_reset) m_comp_q = 0;
     if (!m_sm_faults.biterr_no_reset) m_biterr = 0;
@@ -277,15 +280,18 @@ uint32_t SimFpga::SmRegister(uint32_t off) const { return ReadSm(off); }
 
 uint32_t SimFpga::ReadSm(uint32_t off) const {
     if (!m_accel) return 0;
+    // A finished operation shows its result even before anything advanced it.
+    const bool running = m_run.active && *hw::g_bus.clock_ps < m_run.done_ps;
+    const bool finished = m_run.active && !running;
     switch (off) {
         case 0x80:
-            return m_sm_status | (m_sm_faults.stays_busy ? 1u : 0u);
+            return (running ? 1u : finished ? m_run.status : m_sm_status) | (m_sm_faults.stays_busy ? 1u : 0u);
         case 0x84:
             return m_sm_config;
         case 0x88:
             return m_sm_count;
         case 0x8C:
-            return m_comp_q;
+            return running ? 0u : finished ? m_run.comp_q : m_comp_q;
         case 0x90:
             return m_switch[0];
         case 0x94:
@@ -295,7 +301,7 @@ uint32_t SimFpga::ReadSm(uint32_t off) const {
         case 0xA0:
             return m_pin_route;
         case 0xA4:
-            return m_biterr;
+            return running ? 0u : finished ? m_run.biterr : m_biterr;
         case 0xA8:
             return m_revision >= 5 ? m_ext_pin : 0;
         case 0xAC:
@@ -312,7 +318,7 @@ void SimFpga::WriteSm(uint32_t off, uint32_t v) {
             if (v & 0x10000u) {
                 SmReset();
             } else if (v & (0x100u | 0x200u | 0x400u)) {
-                m_sm_starts.push_back(SmStart{v & 0x700u, m_sm_count, m_sm_config});
+                SmBegin(v & 0x700u);
             }
             break;
         case 0x84:
@@ -342,6 +348,275 @@ void SimFpga::WriteSm(uint32_t off, uint32_t v) {
         default:
             break;  // 0x8C and 0xA4 are results
     }
+}
+
+// ---------------------------------------------------------------------------
+// state-machine execution
+
+namespace {
+
+constexpr uint32_t kCfgAddrCycles = 0x7;
+constexpr uint32_t kCfgTwoStepRead = 0x10;
+constexpr uint32_t kCfgInterleavedVerify = 0x20;
+constexpr uint32_t kCfgBus16 = 0x400;
+constexpr uint32_t kCountSecondSlot = 0x20000000u;
+constexpr uint32_t kSecondSlotAddrWord = 8;
+constexpr uint32_t kLowBankSecondSlotWord = 1024;  // revisions below 4: upper 4 KiB of the low bank
+constexpr uint8_t kStatusReady = 0x40;
+constexpr uint8_t kStatusExpect = 0xC0;  // ready, not protected, passed
+constexpr uint8_t kStatusChecked = 0xC1;
+
+// The devices take each strobe at its own instant; the processor's clock is
+// put back once the operation has been laid out.
+class ClockAt {
+public:
+    ClockAt() : m_saved(*hw::g_bus.clock_ps) {}
+    ~ClockAt() { *hw::g_bus.clock_ps = m_saved; }
+    ClockAt(const ClockAt&) = delete;
+    ClockAt& operator=(const ClockAt&) = delete;
+    void Set(uint64_t ps) { *hw::g_bus.clock_ps = ps; }
+
+private:
+    uint64_t m_saved;
+};
+
+inline int BitCount16(uint32_t v) {
+    int n = 0;
+    for (v &= 0xFFFFu; v; v &= v - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+struct SimFpga::SmJob {
+    uint8_t duts = 0;                    // in the job
+    NandDevice* dev[4] = {};             // in the job and taking strobes
+    uint8_t addr[4][5] = {};             // per DUT, per address cycle
+    uint32_t cycles = 5;
+    uint64_t cyc_ps = kSmCyclePs;
+    uint64_t delay_ps = kSmMinBusyDelayPs;
+    uint32_t n = 0;                      // elements of the slot
+    uint16_t lane = 0xFF;                // data lines of the bus
+    ClockAt* clock = nullptr;
+};
+
+void SimFpga::SmSendCommand(const SmJob& job, uint64_t at, uint8_t cmd) {
+    job.clock->Set(at);
+    for (int d = 0; d < 4; ++d) {
+        m_hold[d] = cmd;
+        if (job.dev[d]) job.dev[d]->Command(cmd);
+    }
+}
+
+void SimFpga::SmSendAddress(const SmJob& job, uint64_t at) {
+    job.clock->Set(at);
+    for (uint32_t k = 0; k < job.cycles; ++k)
+        for (int d = 0; d < 4; ++d) {
+            m_hold[d] = job.addr[d][k];
+            if (job.dev[d]) job.dev[d]->Address(job.addr[d][k]);
+        }
+}
+
+// The first poll instant, from 'first' on in steps of one cycle and not past
+// 'limit', at which every DUT of the job is ready: by its status (after 70h)
+// or by its ready/busy line. DUTs still busy at the limit come back in 'late'.
+// A device becomes ready once and stays so until the next command, so the
+// instant is found by bisection instead of reading every poll.
+uint64_t SimFpga::SmWaitUntil(const SmJob& job, uint64_t first, uint64_t limit, bool status, uint8_t* late) {
+    auto busy_at = [&](uint64_t t) -> uint8_t {
+        job.clock->Set(t);
+        uint8_t busy = 0;
+        for (int d = 0; d < 4; ++d) {
+            if (!((job.duts >> d) & 1u)) continue;
+            NandDevice* dev = job.dev[d];
+            if (status) {
+                uint8_t b;
+                uint16_t v = (dev && dev->ReadData(&b)) ? b : m_hold[d];
+                if (!(v & kStatusReady)) busy = static_cast<uint8_t>(busy | (1u << d));
+            } else if (dev && dev->Busy()) {
+                // An empty socket's ready/busy line is pulled up.
+                busy = static_cast<uint8_t>(busy | (1u << d));
+            }
+        }
+        return busy;
+    };
+    const uint64_t polls = (limit - first) / job.cyc_ps;
+    *late = 0;
+    if (busy_at(first) == 0) return first;
+    const uint8_t at_end = busy_at(first + polls * job.cyc_ps);
+    if (at_end) {
+        *late = at_end;
+        return first + polls * job.cyc_ps;
+    }
+    uint64_t lo = 0, hi = polls;  // busy at lo, ready at hi
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (busy_at(first + mid * job.cyc_ps)) lo = mid;
+        else hi = mid;
+    }
+    return first + hi * job.cyc_ps;
+}
+
+// Reads the page register of every DUT of the job and compares it with the
+// slot; answers the instant after the last read cycle.
+uint64_t SimFpga::SmCompare(SmJob& job, uint64_t t, uint16_t mask, uint8_t* mismatch, uint32_t* biterr,
+                            uint8_t* late) {
+    SmSendCommand(job, t, 0x00);
+    t += job.cyc_ps;
+    SmSendAddress(job, t);
+    t += job.cycles * job.cyc_ps;
+    if (m_sm_config & kCfgTwoStepRead) {
+        SmSendCommand(job, t, 0x30);
+        t += job.cyc_ps;
+    }
+    t += job.delay_ps;
+    t = SmWaitUntil(job, t, t + kSmReadyTimeoutPs, false, late);
+    job.clock->Set(t);
+    const uint16_t* exp = m_sm_data.data();
+    const uint16_t compared = static_cast<uint16_t>(job.lane & ~mask);
+    for (int d = 0; d < 4; ++d) {
+        if (!((job.duts >> d) & 1u)) continue;
+        NandDevice* dev = job.dev[d];
+        uint16_t hold = m_hold[d];
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < job.n; ++i) {
+            uint8_t b;
+            if (dev && dev->ReadData(&b)) hold = b;
+            const uint16_t diff = static_cast<uint16_t>((hold ^ exp[i]) & compared);
+            if (diff) bits += static_cast<uint32_t>(BitCount16(diff));
+        }
+        m_hold[d] = hold;
+        m_readback[d] = hold;
+        if (bits) {
+            *mismatch = static_cast<uint8_t>(*mismatch | (1u << d));
+            // The counter is four bits wide and stops at its top value.
+            const uint32_t shown = bits > 15 ? 15 : bits;
+            *biterr |= shown << (4 * d);
+        }
+    }
+    return t + job.n * job.cyc_ps;
+}
+
+uint64_t SimFpga::SmProgram(SmJob& job, uint64_t t, uint8_t* failed) {
+    SmSendCommand(job, t, 0x80);
+    t += job.cyc_ps;
+    SmSendAddress(job, t);
+    t += job.cycles * job.cyc_ps;
+    job.clock->Set(t);
+    for (int d = 0; d < 4; ++d) {
+        if (job.dev[d]) job.dev[d]->WriteDataBurst(m_sm_data.data(), job.n);
+        if (job.n) m_hold[d] = m_sm_data[job.n - 1];
+    }
+    t += job.n * job.cyc_ps;
+    SmSendCommand(job, t, 0x10);
+    t += job.cyc_ps + job.delay_ps;
+    SmSendCommand(job, t, 0x70);
+    t += job.cyc_ps;
+    uint8_t late = 0;
+    t = SmWaitUntil(job, t, t + kSmProgramTimeoutPs, true, &late);
+    job.clock->Set(t);
+    *failed = late;
+    for (int d = 0; d < 4; ++d) {
+        if (!((job.duts >> d) & 1u) || ((late >> d) & 1u)) continue;
+        uint8_t b;
+        const uint16_t s = (job.dev[d] && job.dev[d]->ReadData(&b)) ? b : m_hold[d];
+        m_hold[d] = s;
+        if ((s & kStatusChecked) != kStatusExpect) *failed = static_cast<uint8_t>(*failed | (1u << d));
+    }
+    return t + job.cyc_ps;
+}
+
+void SimFpga::SmBegin(uint32_t command) {
+    const uint64_t t0 = *hw::g_bus.clock_ps;
+    SmStart rec{command, m_sm_count, m_sm_config, m_strobe_sel, !m_run.active, t0, t0};
+    if (m_run.active) {
+        // The machine takes no new operation while one runs.
+        if (m_sm_log) m_sm_starts.push_back(rec);
+        return;
+    }
+    ClockAt clock;
+    SmJob job;
+    job.clock = &clock;
+    job.duts = m_strobe_sel;
+    for (int d = 0; d < 4; ++d)
+        if (((job.duts >> d) & 1u) && m_dev[d] && m_dev[d]->Responds()) job.dev[d] = m_dev[d];
+
+    const bool second = (m_sm_count & kCountSecondSlot) != 0;
+    const uint32_t* aw = m_addr_bank + (second ? kSecondSlotAddrWord : 0);
+    job.cycles = m_sm_config & kCfgAddrCycles;
+    if (job.cycles > 5) job.cycles = 5;
+    for (uint32_t k = 0; k < job.cycles; ++k)
+        for (int d = 0; d < 4; ++d) job.addr[d][k] = static_cast<uint8_t>(aw[k] >> (8 * d));
+    job.cyc_ps = kSmCyclePs + ((m_sm_config >> 12) & 7u) * kSmWaitStatePs;
+    if (m_revision >= 6 && m_busy_wait) {
+        const uint64_t ps = static_cast<uint64_t>(m_busy_wait) * 1000000ull / 48u;
+        if (ps > job.delay_ps) job.delay_ps = ps;
+    }
+
+    // Slot data in bus order: the top byte (or half) of each bank word first.
+    const uint32_t* bank = m_low;
+    uint32_t words = kBankWords;
+    if (second) {
+        if (m_revision >= 4) {
+            bank = m_high;
+        } else {
+            bank = m_low + kLowBankSecondSlotWord;
+            words = kBankWords - kLowBankSecondSlotWord;
+        }
+    }
+    const bool wide = (m_sm_config & kCfgBus16) != 0;
+    job.lane = wide ? 0xFFFF : 0x00FF;
+    const uint32_t capacity = wide ? 2 * words : 4 * words;
+    job.n = m_sm_count & 0xFFFFu;
+    if (job.n > capacity) job.n = capacity;
+    m_sm_data.resize(job.n);
+    for (uint32_t i = 0; i < job.n; ++i) {
+        if (wide) m_sm_data[i] = static_cast<uint16_t>(bank[i / 2] >> (16 - 16 * (i % 2)));
+        else m_sm_data[i] = static_cast<uint16_t>((bank[i / 4] >> (24 - 8 * (i % 4))) & 0xFFu);
+    }
+
+    m_sm_status = 0;
+    m_comp_q = 0;
+    m_biterr = 0;
+    uint8_t flagged = 0;
+    uint8_t mismatch = 0;
+    uint32_t biterr = 0;
+    uint64_t t = t0;
+    if (command & 0x100u) {
+        t = SmProgram(job, t, &flagged);
+        if (m_sm_config & kCfgInterleavedVerify) {
+            // The previous page's status collection rewrites the compare-mask
+            // port between pages, so the read-back compares every data line.
+            SmJob verify = job;
+            verify.duts = static_cast<uint8_t>(job.duts & ~flagged);
+            for (int d = 0; d < 4; ++d)
+                if ((flagged >> d) & 1u) verify.dev[d] = nullptr;
+            uint8_t bad = 0, late = 0;
+            uint32_t bits = 0;
+            t = SmCompare(verify, t, 0, &bad, &bits, &late);
+            flagged = static_cast<uint8_t>(flagged | bad | late);
+            mismatch = bad;
+            biterr = bits;
+        }
+    } else {
+        t = SmCompare(job, t, m_cmp_mask, &mismatch, &biterr, &flagged);
+    }
+
+    m_run.active = true;
+    m_run.done_ps = t;
+    m_run.status = static_cast<uint32_t>(flagged & 0xF) << 4;
+    m_run.comp_q = mismatch & 0xFu;
+    m_run.biterr = biterr;
+    m_sm_busy_ps += t - t0;
+    rec.done_ps = t;
+    if (m_sm_log) m_sm_starts.push_back(rec);
+}
+
+void SimFpga::SmFinish() {
+    m_run.active = false;
+    m_sm_status = m_run.status;
+    m_comp_q = m_run.comp_q;
+    m_biterr = m_run.biterr;
 }
 
 uint32_t* SimFpga::BankCell(uint32_t off) {
@@ -396,6 +671,7 @@ uint32_t SimFpga::ReadAt(uint32_t addr, bool wide) {
         return wide ? v : (v & 0xFFFFu);
     }
     if (off >= kSmFirst && off <= kSmLast + 3) {
+        SmAdvance();
         uint32_t v = Stuck(addr & ~3u, ReadSm(off & ~3u));
         return wide ? v : (v & 0xFFFFu);
     }
@@ -433,6 +709,7 @@ void SimFpga::WriteAt(uint32_t addr, uint32_t v, bool wide) {
         return;
     }
     if (off >= kSmFirst && off <= kSmLast + 3) {
+        SmAdvance();
         uint32_t old = ReadSm(off & ~3u);
         WriteSm(off & ~3u, wide ? v : ((old & 0xFFFF0000u) | (v & 0xFFFFu)));
     }

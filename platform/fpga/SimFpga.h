@@ -30,8 +30,25 @@
 // absent, busy or faulty) shows its bus's hold value: the last value driven
 // or precharged on it. An 8-bit device drives D0-D7; D8-D15 read 0.
 //
-// The state machine's registers and banks are here; starting a program or
-// compare is recorded (SmStarts) but not yet executed on the devices.
+// State machine (accelerated versions): a start (0x100 program, 0x200 or
+// 0x400 compare) runs on the DUTs that are active and selected at that
+// moment, with the address words and data of the slot that the count register
+// names. Program: 80h, the address cycles, the count of bytes (or words on a
+// 16-bit bus) from the slot's bank in bus order, 10h, the busy-wait delay,
+// 70h and status polls until every DUT is ready or the machine's own timeout
+// passes; a DUT that timed out, failed, is write protected or (interleaved
+// verify, configuration bit 5) reads back other data shows in status bits
+// 4-7. Compare: 00h, the address cycles, 30h (configuration bit 4), a wait
+// for ready on each DUT's ready/busy line, then the count of bytes read and
+// compared with the slot under the compare mask: SM_COMP_Q_REG bit d for a
+// mismatch of DUT d, the differing bits counted in the bit-error register
+// (four bits per DUT, saturating at 15), a DUT still busy at the timeout in
+// status bits 4-7. Every cycle takes the device cycle time (50 ns plus the
+// configured wait states at 48 MHz), so the devices see each strobe at its
+// own simulated instant; the machine's status reads busy (bit 0) until the
+// last cycle's instant. The strobes are delivered when the machine starts:
+// the processor cannot observe a device in between without the machine's
+// result, which it always collects first.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
@@ -92,6 +109,10 @@ public:
         uint32_t command;  // 0x100 program, 0x200 or 0x400 compare
         uint32_t count;    // register 0x88 at the start
         uint32_t config;   // register 0x84 at the start
+        uint8_t duts;      // DUTs in the job at the start
+        bool ran;          // false: the machine was still busy and ignored it
+        uint64_t start_ps; // simulated instants of the start and of the last cycle
+        uint64_t done_ps;
     };
     const std::vector<SmStart>& SmStarts() const { return m_sm_starts; }
     uint64_t GangWrites() const { return m_gang_writes + m_staged; }
@@ -101,11 +122,33 @@ public:
     }
     uint64_t GangReads() const { return m_gang_reads; }
 
-    // ---- state-machine results (until the machine runs by itself) ----
-    // Status bits 4-7 and compare/bit-error results stay until a reset.
-    void SetSmStatus(uint32_t status) { m_sm_status = status; }
-    void SetCompareResult(uint32_t q) { m_comp_q = q; }
-    void SetBitErrors(uint32_t bits) { m_biterr = bits; }
+    bool SmRunning() const { return m_run.active; }
+    uint64_t SmBusyPs() const { return m_sm_busy_ps; }  // simulated time the machine ran, all starts
+    // Keeps SmStarts from growing during long runs (benchmarks).
+    void SetSmStartLog(bool on) { m_sm_log = on; }
+
+    // ---- injected state-machine results ----
+    // Override what the machine reports (a running operation is dropped).
+    // Status bits 4-7 and compare/bit-error results stay until a reset or the
+    // next start.
+    void SetSmStatus(uint32_t status) {
+        m_run.active = false;
+        m_sm_status = status;
+    }
+    void SetCompareResult(uint32_t q) {
+        m_run.active = false;
+        m_comp_q = q;
+    }
+    void SetBitErrors(uint32_t bits) {
+        m_run.active = false;
+        m_biterr = bits;
+    }
+    // Machine-internal limits (simulated picoseconds).
+    static constexpr uint64_t kSmCyclePs = 50000;            // device cycle time (tWC, tRC)
+    static constexpr uint64_t kSmWaitStatePs = 20833;        // one wait state at 48 MHz
+    static constexpr uint64_t kSmMinBusyDelayPs = 100000;    // tWB before the first poll
+    static constexpr uint64_t kSmProgramTimeoutPs = 10000000000ull;  // 10 ms of status polls
+    static constexpr uint64_t kSmReadyTimeoutPs = 2000000000ull;     // 2 ms for a page load
 
     // ---- fault injection ----
     // Bits of 'mask' read back as in 'value' at a register, port, state-machine
@@ -159,6 +202,17 @@ private:
     uint32_t ReadSm(uint32_t off) const;
     void WriteSm(uint32_t off, uint32_t v);
     void SmReset();
+    void SmBegin(uint32_t command);
+    void SmAdvance() {
+        if (m_run.active && *hw::g_bus.clock_ps >= m_run.done_ps) SmFinish();
+    }
+    void SmFinish();
+    struct SmJob;
+    void SmSendCommand(const SmJob& job, uint64_t at, uint8_t cmd);
+    void SmSendAddress(const SmJob& job, uint64_t at);
+    uint64_t SmProgram(SmJob& job, uint64_t t, uint8_t* failed);
+    uint64_t SmCompare(SmJob& job, uint64_t t, uint16_t mask, uint8_t* mismatch, uint32_t* biterr, uint8_t* late);
+    uint64_t SmWaitUntil(const SmJob& job, uint64_t first, uint64_t limit, bool status, uint8_t* late);
     uint32_t Stuck(uint32_t addr, uint32_t v) const;
     void Recompute();
 
@@ -197,6 +251,14 @@ private:
     uint32_t m_ext_pin = 0;
     uint32_t m_busy_wait = 0;
     std::vector<SmStart> m_sm_starts;
+    bool m_sm_log = true;
+    std::vector<uint16_t> m_sm_data;  // the slot's elements in bus order
+    uint64_t m_sm_busy_ps = 0;
+    struct SmRun {
+        bool active = false;
+        uint64_t done_ps = 0;
+        uint32_t status = 0, comp_q = 0, biterr = 0;
+    } m_run;
     SmFaults m_sm_faults;
     uint32_t m_low[kBankWords] = {};
     uint32_t m_addr_bank[kAddrBankWords] = {};

@@ -1,0 +1,196 @@
+// Whole jobs on four sockets with "Skip Bad Blocks": a full-device erase,
+// program and verify, on the processor path (standard FPGA) and on the
+// state-machine path (accelerated FPGA). Each case reports the simulated
+// device time of its job, the device's physical bound for the same work
+// (page transfer at the 50 ns cycle time plus tPROG or tR; tBERS per block)
+// and their ratio, and the host time per simulated page.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "LM_Phapi.h"
+#include "bbm/BadBlockMgr.h"
+#include "core/HYN_HY27UF082G2M_48TSOP.h"
+#include "core/stdnand.h"
+#include "sim/DebugChannel.h"
+#include "sim/Programmer.h"
+#include "sim/SimPlatform.h"
+
+namespace {
+
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kPageBytes = 2112;
+constexpr uint32_t kBlockBytes = kPages * kPageBytes;
+constexpr uint32_t kDeviceBlocks = 2048;
+constexpr uint32_t kWindowBlocks = 16;
+
+// Bound of one page: its byte cycles (command, five address cycles, data,
+// confirm) at 50 ns, then the array time.
+constexpr double kCycleS = 50e-9;
+constexpr double kProgramPageS = (1 + 5 + kPageBytes + 1) * kCycleS + 200e-6;
+constexpr double kReadPageS = 25e-6 + (1 + 5 + 1 + kPageBytes) * kCycleS;
+constexpr double kEraseBlockS = 2e-3;
+
+// The image of the whole device, made up as it is read: asymmetric bytes,
+// each page's mark byte erased.
+class PatternImage : public sim::ImageSource {
+public:
+    uint64_t Size() const override { return uint64_t(kDeviceBlocks) * kBlockBytes; }
+    uint32_t Read(uint64_t offset, uint8_t* dst, uint32_t len) const override {
+        const uint64_t end = std::min<uint64_t>(offset + len, Size());
+        for (uint64_t o = offset; o < end; ++o) {
+            const uint32_t col = static_cast<uint32_t>(o % kPageBytes);
+            const uint32_t v = static_cast<uint32_t>(o * 0x9Du + (o >> 11) * 0x35u);
+            dst[o - offset] = col == 2048 ? 0xFF : static_cast<uint8_t>((v ^ (v >> 9)) & 0xFF);
+        }
+        return static_cast<uint32_t>(end > offset ? end - offset : 0);
+    }
+};
+
+// The loaded module on the simulated programmer, as the host connects it.
+class Rig {
+public:
+    explicit Rig(const sim::ProgrammerConfig& cfg) {
+        LM_PhapiResetForTest();
+        sim::ClearDebug();
+        m_prog = std::make_unique<sim::Programmer>(cfg);
+        m_alg = AlgoCreate();
+        m_nand = dynamic_cast<StdNand*>(m_alg);
+        m_alg->ProgApiPtrSet(static_cast<FlashProgAPI*>(&m_prog->Host()));
+    }
+    ~Rig() {
+        TavroAlgorithm::AlgorithmDestruct(m_alg);
+        LM_PhapiResetForTest();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+    sim::Programmer& Prog() { return *m_prog; }
+    sim::SimHost& Host() { return m_prog->Host(); }
+    sim::NandDevice& Dut(int d) { return m_prog->Dut(d); }
+    StdNand& Nand() { return *m_nand; }
+    void Initialize() { m_alg->Initialize(); }
+
+private:
+    std::unique_ptr<sim::Programmer> m_prog;
+    TavroAlgorithm* m_alg = nullptr;
+    StdNand* m_nand = nullptr;
+};
+
+struct Job {
+    std::unique_ptr<Rig> rig;
+
+    explicit Job(bool accelerated) {
+        sim::ProgrammerConfig cfg;
+        if (accelerated) {
+            cfg.fpga_version = 0xF111;
+            cfg.fpga_revision = 7;
+        }
+        rig = std::make_unique<Rig>(cfg);
+        sim::SimHost& host = rig->Host();
+        host.SetImage(std::make_shared<PatternImage>());
+        host.SetValue("Bad block handling type", 1);
+        const uint32_t bad[4][3] = {{100, 1500, 0}, {7, 0, 0}, {0, 0, 0}, {2000, 2001, 2047}};
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t b : bad[d])
+                if (b) rig->Dut(d).MarkFactoryBad(b);
+        host.SelectAll(0, true);
+        host.SelectAll(1, true);
+        rig->Prog().Fpga().SetSmStartLog(false);
+        rig->Initialize();
+        rig->Nand().PowerUp();
+    }
+
+    uint32_t LogicalBlocks() { return rig->Nand().m_bb_mgr_p->NumBlocksProgGet(); }
+
+    int OverWindows(bool program) {
+        sim::SimHost& host = rig->Host();
+        host.SetCurrentOp(program ? 10 : 11);
+        const uint32_t blocks = LogicalBlocks();
+        for (uint32_t first = 0; first < blocks; first += kWindowBlocks) {
+            const uint32_t n = std::min(kWindowBlocks, blocks - first);
+            ImagePageInfo w = host.MakeWindow(first * kBlockBytes, n * kBlockBytes, first, n);
+            const int r = program ? rig->Nand().Program(w) : rig->Nand().Verify(w);
+            host.BufFree(w.buf);
+            if (r) return r;
+        }
+        return 0;
+    }
+};
+
+enum class Kind { kErase, kProgram, kVerify };
+
+void Report(benchmark::State& state, double sim_s, double bound_s, double host_s, double pages, double sm_busy_s) {
+    state.counters["sim_s"] = sim_s;
+    state.counters["bound_s"] = bound_s;
+    state.counters["ratio"] = sim_s / bound_s;
+    state.counters["pages"] = pages;
+    state.counters["host_us_per_page"] = pages > 0 ? host_s * 1e6 / pages : 0;
+    state.counters["sm_busy_s"] = sm_busy_s;
+}
+
+void WholeJob(benchmark::State& state, Kind kind, bool accelerated) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Job job(accelerated);
+        int pre = 0;
+        if (kind == Kind::kVerify) pre = job.OverWindows(true);
+        const uint64_t sim0 = sim::NowPs();
+        const uint64_t busy0 = job.rig->Prog().Fpga().SmBusyPs();
+        const double pages = double(job.LogicalBlocks()) * kPages;
+        state.ResumeTiming();
+
+        const auto h0 = std::chrono::steady_clock::now();
+        int result = 0;
+        switch (kind) {
+            case Kind::kErase:
+                result = job.rig->Nand().Erase();
+                break;
+            case Kind::kProgram:
+                result = job.OverWindows(true);
+                break;
+            case Kind::kVerify:
+                result = job.OverWindows(false);
+                break;
+        }
+        const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - h0).count();
+
+        state.PauseTiming();
+        const double sim_s = double(sim::NowPs() - sim0) * 1e-12;
+        const double busy_s = double(job.rig->Prog().Fpga().SmBusyPs() - busy0) * 1e-12;
+        if (pre || result || !job.rig->Host().FailReports().empty()) state.SkipWithError("the job failed");
+        switch (kind) {
+            case Kind::kErase:
+                Report(state, sim_s, kDeviceBlocks * kEraseBlockS, host_s, kDeviceBlocks * double(kPages), busy_s);
+                break;
+            case Kind::kProgram:
+                Report(state, sim_s, pages * kProgramPageS, host_s, pages, busy_s);
+                break;
+            case Kind::kVerify:
+                Report(state, sim_s, pages * kReadPageS, host_s, pages, busy_s);
+                break;
+        }
+        job.rig.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_EraseProcessor(benchmark::State& s) { WholeJob(s, Kind::kErase, false); }
+void BM_EraseStateMachineFpga(benchmark::State& s) { WholeJob(s, Kind::kErase, true); }
+void BM_ProgramProcessor(benchmark::State& s) { WholeJob(s, Kind::kProgram, false); }
+void BM_ProgramStateMachine(benchmark::State& s) { WholeJob(s, Kind::kProgram, true); }
+void BM_VerifyProcessor(benchmark::State& s) { WholeJob(s, Kind::kVerify, false); }
+void BM_VerifyStateMachine(benchmark::State& s) { WholeJob(s, Kind::kVerify, true); }
+
+BENCHMARK(BM_EraseProcessor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EraseStateMachineFpga)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramProcessor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramStateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyProcessor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyStateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
