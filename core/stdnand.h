@@ -170,12 +170,14 @@ public:
     // given map (0 erase, 1 program; -1 every block) until op fails or the host aborts: each
     // block is translated per socket and handed to op once per die that holds
     // it, with the die selected. Answers 0, 1 (aborted) or fail_code.
+    // The state-machine paths ask the host about the block number itself
+    // (add_offset false).
     template <typename Op>
-    int ForEachSelectedBlock(int32_t map, uint32_t first, uint32_t end, int fail_code, Op op) {
+    int ForEachSelectedBlock(int32_t map, uint32_t first, uint32_t end, int fail_code, Op op, bool add_offset = true) {
         const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
+        const uint32_t offset = add_offset ? static_cast<uint32_t>(m_BlockOffset) : 0;
         for (uint32_t block = first; block < end; ++block) {
-            if (map >= 0 && !m_flashapi_p->SectorSelectedChk(map, static_cast<uint32_t>(block + m_BlockOffset)))
-                continue;
+            if (map >= 0 && !m_flashapi_p->SectorSelectedChk(map, block + offset)) continue;
             if (m_flashapi_p->SysEvtChk()) return 1;
             uint32_t phys[4] = {block, block, block, block};
             uint32_t die_blocks[4] = {block, block, block, block};

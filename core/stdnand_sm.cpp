@@ -149,23 +149,10 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     api.SM_SetSwitchMask();
     hw::Write16(m_HostWords[7], m_BBMarkDefaultMask);
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
-    for (uint32_t block = first; block < end && result == 0; ++block) {
-        // The host's selection is asked with the block number itself on this path.
-        if (!m_flashapi_p->SectorSelectedChk(1, block)) continue;
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
-        }
-        uint32_t phys[4] = {block, block, block, block};
-        uint32_t die_blocks[4] = {block, block, block, block};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(block, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            if (ProgramBlock_SM(info, block, die_blocks)) result = 6;
-        }
-    }
+    if (result == 0)
+        result = ForEachSelectedBlock(1, first, end, 6, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
+            return ProgramBlock_SM(info, block, die_blocks);
+        }, false);
 
     api.SM_ResetSwitchMask();
     if (result == 0) result = ProgStatusCheck();
@@ -273,22 +260,10 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     api.SM_SetSwitchMask();
     hw::Write16(m_HostWords[7], m_BBMarkDefaultMask);
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
-    for (uint32_t block = first; block < end && result == 0; ++block) {
-        if (!m_flashapi_p->SectorSelectedChk(1, block)) continue;
-        if (m_flashapi_p->SysEvtChk()) {
-            result = 1;
-            break;
-        }
-        uint32_t phys[4] = {block, block, block, block};
-        uint32_t die_blocks[4] = {block, block, block, block};
-        uint32_t die_idx[4] = {0, 0, 0, 0};
-        BlockNumTranslate(block, phys, die_blocks, die_idx);
-        for (uint32_t die = 0; die < dies && result == 0; ++die) {
-            if (!CheckDieExist(die, die_idx) || !SwitchToDie(die, die_idx)) continue;
-            if (VerifyBlock_SM(info, block, die_blocks)) result = 11;
-        }
-    }
+    if (result == 0)
+        result = ForEachSelectedBlock(1, first, end, 11, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
+            return VerifyBlock_SM(info, block, die_blocks);
+        }, false);
 
     api.SM_ResetSwitchMask();
     if (ResetDevice()) result = 11;
