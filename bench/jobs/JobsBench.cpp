@@ -18,6 +18,7 @@
 #include "sim/DebugChannel.h"
 #include "sim/Programmer.h"
 #include "sim/SimPlatform.h"
+#include "tests/support/NandRig.h"
 
 namespace {
 
@@ -50,34 +51,7 @@ public:
     }
 };
 
-// The loaded module on the simulated programmer, as the host connects it.
-class Rig {
-public:
-    explicit Rig(const sim::ProgrammerConfig& cfg) {
-        LM_PhapiResetForTest();
-        sim::ClearDebug();
-        m_prog = std::make_unique<sim::Programmer>(cfg);
-        m_alg = AlgoCreate();
-        m_nand = dynamic_cast<StdNand*>(m_alg);
-        m_alg->ProgApiPtrSet(static_cast<FlashProgAPI*>(&m_prog->Host()));
-    }
-    ~Rig() {
-        TavroAlgorithm::AlgorithmDestruct(m_alg);
-        LM_PhapiResetForTest();
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
-    sim::Programmer& Prog() { return *m_prog; }
-    sim::SimHost& Host() { return m_prog->Host(); }
-    sim::NandDevice& Dut(int d) { return m_prog->Dut(d); }
-    StdNand& Nand() { return *m_nand; }
-    void Initialize() { m_alg->Initialize(); }
-
-private:
-    std::unique_ptr<sim::Programmer> m_prog;
-    TavroAlgorithm* m_alg = nullptr;
-    StdNand* m_nand = nullptr;
-};
+using Rig = testrig::NandRig;
 
 struct Job {
     std::unique_ptr<Rig> rig;

@@ -2,8 +2,6 @@
 // sockets with devices, the algorithm object created by the device file and
 // connected to the host as the handshake would.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <memory>
 
 #include "LM_Phapi.h"
