@@ -18,6 +18,7 @@ constexpr uint32_t kBankAddr = 0x12000;
 constexpr uint32_t kBankHigh = 0x14000;
 
 constexpr uint32_t kLegacyPinMode = 0x10;  // register 26
+constexpr uint32_t kOwnCompareValue = 0x08;  // register 26: each DUT compares with its register 0-3
 constexpr uint32_t kPrecharge = 0x40;      // register 8
 
 }  // namespace
@@ -159,6 +160,7 @@ void SimFpga::GangWriteSlow(uint16_t v) {
 uint16_t SimFpga::GangRead() {
     ++m_gang_reads;
     const bool precharge = (m_reg[8] & kPrecharge) != 0;
+    const bool own_value = (m_reg[26] & kOwnCompareValue) != 0;
     uint16_t flags = 0;
     uint8_t strobed = 0;
     FpgaBusEvent ev{};
@@ -174,7 +176,8 @@ uint16_t SimFpga::GangRead() {
         m_hold[d] = val;
         m_readback[d] = val;
         ev.value[d] = val;
-        if ((val ^ m_cmp_value) & ~m_cmp_mask) flags |= static_cast<uint16_t>(1u << d);
+        const uint16_t expected = own_value ? static_cast<uint16_t>(m_reg[d]) : m_cmp_value;
+        if ((val ^ expected) & ~m_cmp_mask) flags |= static_cast<uint16_t>(1u << d);
     }
     if (m_trace_on) {
         ev.kind = FpgaBusEvent::kRead;

@@ -412,16 +412,9 @@ TEST_F(PerDutPages, PerSocketMismatchIsReportedAtItsElement) {
     EXPECT_EQ(got[0].op, AlgorithmTypes::VERIFY);
     EXPECT_EQ(got[0].dut_mask, 0x4);
     EXPECT_EQ(got[0].address, ((2u << 12) | 6) + 10);
-    // A socket past its limit is named again at later elements of the page
-    // that show a mismatch on any socket, and never another socket. (The FPGA
-    // stand-in flags per-socket compares against the common compare value,
-    // so it shows more of these repeats than the FPGA would.)
-    for (const auto& r : got) {
-        EXPECT_EQ(r.op, AlgorithmTypes::VERIFY);
-        EXPECT_EQ(r.dut_mask, 0x4);
-        EXPECT_GE(r.address, ((2u << 12) | 6) + 10);
-        EXPECT_LT(r.address, ((2u << 12) | 6) + kPageBytes);
-    }
+    // Each socket compares against its own data: the one wrong byte is the
+    // only report, and the host takes that socket out.
+    EXPECT_EQ(got.size(), 1u);
     EXPECT_TRUE(Host().HostFailed(2));
 }
 
