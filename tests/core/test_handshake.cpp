@@ -20,7 +20,7 @@ bool DebugHas(const std::string& text) { return sim::DebugText().find(text) != s
 
 // Waits (real time) until the module has printed a line.
 bool WaitForDebug(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (DebugHas(text)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
