@@ -419,63 +419,38 @@ uint16_t NANDHardwareAPI::DataCompareBuff16(const uint16_t* buf, uint32_t n) {
     return flags;
 }
 
-namespace {
-
-// One element of a counting compare; shared by the byte and word forms.
-struct BitErrorCounter {
-    uint32_t count[4] = {0, 0, 0, 0};
-    int64_t allowed;
-    uint32_t* record;
-    uint32_t value_mask;
-
-    bool Over(int d) const { return static_cast<int64_t>(count[d]) > allowed; }
-};
-
-}  // namespace
-
 uint16_t NANDHardwareAPI::DataCompareBuff8(const uint8_t* buf, uint32_t n, int allowed, uint32_t* record) {
-    BitErrorCounter c;
-    c.allowed = allowed;
-    c.record = record;
-    c.value_mask = 0xFFu;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint16_t expected = buf[i];
-        hw::Write16(m_pComparePort, expected);
-        uint16_t f = hw::Read16(m_pGangPort);
-        if (f == 0) continue;
-        for (int d = 0; d < 4; ++d) {
-            if (!(f & (1u << d)) || c.Over(d)) continue;
-            uint16_t got = hw::Read16(ReadBackReg(d));
-            c.count[d] += static_cast<uint32_t>(BitCount16((got ^ expected) & c.value_mask));
-            if (c.Over(d) && record) record[d] = i | (c.count[d] << 24);
-        }
-    }
-    uint16_t result = 0;
-    for (int d = 0; d < 4; ++d)
-        if (c.Over(d)) result |= static_cast<uint16_t>(1u << d);
-    return result;
+    return CountingCompare(buf, n, allowed, record, 0xFFu);
 }
 
 uint16_t NANDHardwareAPI::DataCompareBuff16(const uint16_t* buf, uint32_t n, int allowed, uint32_t* record) {
-    BitErrorCounter c;
-    c.allowed = allowed;
-    c.record = record;
-    c.value_mask = 0xFFFFu;
+    return CountingCompare(buf, n, allowed, record, 0xFFFFu);
+}
+
+// Compares element by element; for each flagged DUT the differing bits of
+// the value it drove are counted until the DUT is past allowed, and its
+// record then keeps the element and the count (element | count << 24).
+template <typename T>
+uint16_t NANDHardwareAPI::CountingCompare(const T* buf, uint32_t n, int allowed, uint32_t* record,
+                                          uint16_t value_mask) {
+    uint32_t count[4] = {0, 0, 0, 0};
+    const int64_t limit = allowed;
+    auto over = [&](int d) { return static_cast<int64_t>(count[d]) > limit; };
     for (uint32_t i = 0; i < n; ++i) {
-        uint16_t expected = buf[i];
+        const uint16_t expected = buf[i];
         hw::Write16(m_pComparePort, expected);
-        uint16_t f = hw::Read16(m_pGangPort);
+        const uint16_t f = hw::Read16(m_pGangPort);
         if (f == 0) continue;
         for (int d = 0; d < 4; ++d) {
-            if (!(f & (1u << d)) || c.Over(d)) continue;
-            uint16_t got = hw::Read16(ReadBackReg(d));
-            c.count[d] += static_cast<uint32_t>(BitCount16((got ^ expected) & c.value_mask));
-            if (c.Over(d) && record) record[d] = i | (c.count[d] << 24);
+            if (!(f & (1u << d)) || over(d)) continue;
+            const uint16_t got = hw::Read16(ReadBackReg(d));
+            count[d] += static_cast<uint32_t>(BitCount16((got ^ expected) & value_mask));
+            if (over(d) && record) record[d] = i | (count[d] << 24);
         }
     }
     uint16_t result = 0;
     for (int d = 0; d < 4; ++d)
-        if (c.Over(d)) result |= static_cast<uint16_t>(1u << d);
+        if (over(d)) result |= static_cast<uint16_t>(1u << d);
     return result;
 }
 

@@ -153,6 +153,8 @@ public:
     PIN_NAME_E m_pinCLE;
 
 private:
+    template <typename T>
+    uint16_t CountingCompare(const T* buf, uint32_t n, int allowed, uint32_t* record, uint16_t value_mask);
     uint32_t DutReg(int d) const;
     uint32_t ReadBackReg(int d) const;
     void PerDutCycle(const uint16_t v[4], bool address);

@@ -315,30 +315,17 @@ void StdNand::CheckImageBadBlkmark(uint32_t page_words, uint8_t* const ptr[4], i
                 const uint16_t word = static_cast<uint16_t>((uint16_t(byte_at(pos)) << 8) | byte_at(pos + 1));
                 const uint8_t low = width_bytes == 2 ? byte_at(pos + 1) : byte_at(pos);
                 const uint8_t high = byte_at(pos);
-                switch (list[i]) {
-                    case 1:
-                        if (word == 0xFFFF) verdict = kGood;
-                        break;
-                    case 2:
+                // 1, 2: the whole word; 3, 4: the low byte; 5, 6: the high byte.
+                // An odd code passes an erased lane, an even code fails any other.
+                const uint16_t code = list[i];
+                if (code >= 1 && code <= 6) {
+                    const bool erased = code <= 2 ? word == 0xFFFF : (code <= 4 ? low : high) == 0xFF;
+                    if (code & 1) {
+                        if (erased) verdict = kGood;
+                    } else {
                         or_seen = true;
-                        if (word != 0xFFFF) verdict = kBad;
-                        break;
-                    case 3:
-                        if (low == 0xFF) verdict = kGood;
-                        break;
-                    case 4:
-                        or_seen = true;
-                        if (low != 0xFF) verdict = kBad;
-                        break;
-                    case 5:
-                        if (high == 0xFF) verdict = kGood;
-                        break;
-                    case 6:
-                        or_seen = true;
-                        if (high != 0xFF) verdict = kBad;
-                        break;
-                    default:
-                        break;
+                        if (!erased) verdict = kBad;
+                    }
                 }
                 if (verdict != kUndecided) break;
             }

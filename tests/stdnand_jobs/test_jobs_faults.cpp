@@ -300,6 +300,10 @@ const MarkListCase kMarkLists[] = {
     {"SkippedWordsThenOrCode", {0, 0, 4, 15}, {{2, 0x12}}, 0, 3,
      "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  2\n"},
     {"OrCodeUndecidedIsGood", {0, 0, 4, 15}, {{0, 0x00}}, 0, 3, nullptr},
+    // An erased lane under an AND code ends the walk good; the mark behind it is not read.
+    {"AndCodeDecidesBeforeALaterMark", {3, 4, 15}, {{1, 0x00}}, 0, 3, nullptr},
+    {"OrCodeGoesOnToALaterMark", {4, 4, 15}, {{1, 0x00}}, 0, 3,
+     "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  1\n"},
     {"EmptyList", {15}, {}, 0, 3, "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  0\n"},
     {"WholeWordAnd", {1, 15}, {{1, 0x7F}}, 0, 3,
      "Datafile has invalid bad block mark: blk=1, page=0 BBmark != NULL i =  0\n"},
