@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "LM_Phapi.h"
-#include "ProgAPI.h"
+#include "BusWord.h"
 #include "hw/RegAccess.h"
+#include "LM_Phapi.h"
 #include "ose.h"
+#include "ProgAPI.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ uint16_t g_reg_patterns[11] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55AA,
 
 const uint32_t kBramPattern[8] = {0x12345678u, 0x00000000u, 0xFFFFFFFFu, 0x55555555u,
                                   0xAAAAAAAAu, 0x55AA55AAu, 0x00FF00FFu, 0xFF00FF00u};
-
-// Block RAM words go out on the bus most significant byte first (the
-// target's order), so a buffer is packed big-endian whatever the host is.
-inline uint32_t PackBe32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline int BitCount16(uint32_t v) {
-    int n = 0;
-    for (v &= 0xFFFFu; v; v &= v - 1) ++n;
-    return n;
-}
 
 inline void Set16(uint32_t addr, uint16_t bits) { hw::Write16(addr, static_cast<uint16_t>(hw::Read16(addr) | bits)); }
 inline void Clear16(uint32_t addr, uint16_t bits) {
@@ -362,7 +351,7 @@ void NANDHardwareAPI::DataWriteBuff8(const uint8_t* buf, uint32_t n) {
     const uint32_t port = m_pGangPort;
     if ((reinterpret_cast<uintptr_t>(buf) & 3u) == 0 && (n & 3u) == 0) {
         for (uint32_t i = 0; i < n; i += 4) {
-            uint32_t w = PackBe32(buf + i);
+            uint32_t w = LoadBe32(buf + i);
             hw::Write16(port, static_cast<uint16_t>(w >> 24));
             hw::Write16(port, static_cast<uint16_t>((w >> 16) & 0xFFu));
             hw::Write16(port, static_cast<uint16_t>((w >> 8) & 0xFFu));
@@ -393,7 +382,7 @@ uint16_t NANDHardwareAPI::DataCompareBuff8(const uint8_t* buf, uint32_t n) {
     uint16_t flags = 0;
     if ((reinterpret_cast<uintptr_t>(buf) & 3u) == 0 && (n & 3u) == 0) {
         for (uint32_t i = 0; i < n; i += 4) {
-            uint32_t w = PackBe32(buf + i);
+            uint32_t w = LoadBe32(buf + i);
             for (int s = 24; s >= 0; s -= 8) {
                 hw::Write16(cmp, static_cast<uint16_t>((w >> s) & 0xFFu));
                 flags |= hw::Read16(port);
@@ -564,13 +553,13 @@ void NANDHardwareAPI::CopyData2BRAM(const uint8_t* data, bool second, uint32_t b
     }
     if (bytes > capacity) ExcErrorMsg(32, __LINE__, kFile, "CopyData2BRAM: byte count exceeds the block RAM slot");
     uint32_t full = bytes / 4u;
-    for (uint32_t w = 0; w < full; ++w) hw::Write32(dst + 4u * w, PackBe32(data + 4u * w));
+    for (uint32_t w = 0; w < full; ++w) hw::Write32(dst + 4u * w, LoadBe32(data + 4u * w));
     uint32_t rest = bytes & 3u;
     if (rest) {
         // Never read past the caller's bytes; the tail of the last word is erased-state fill.
         uint8_t tail[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         for (uint32_t i = 0; i < rest; ++i) tail[i] = data[4u * full + i];
-        hw::Write32(dst + 4u * full, PackBe32(tail));
+        hw::Write32(dst + 4u * full, LoadBe32(tail));
     }
 }
 

@@ -158,6 +158,17 @@ public:
 
     // ---- program, verify, read, erase ----
     int CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
+    // Shared by the processor and state-machine paths of the jobs.
+    bool ProcessorPath() const;
+    static uint32_t WindowEnd(const ImagePageInfo& info, uint32_t count);
+    uint32_t VerifyBlockCount();  // the read count in a read-back verify, else the program count
+    bool PageIsFree(uint32_t block, uint32_t page) const;
+    void CheckMarkPage(uint32_t words, uint8_t* const ptr[4], int mode, uint32_t block, uint32_t page);
+    void PageProgramPerDut(uint8_t* const ptr[4], uint32_t words);
+    void StatusCompareSet();
+    uint16_t StatusPoll();
+    int ProcessorProgResult(uint32_t block, uint32_t page);
+    int PageReadStart(uint32_t block, const uint32_t die_blocks[4], uint32_t page, bool reconfirm, bool irq_masked);
     void CheckImageBadBlkmark(uint32_t page_words, uint8_t* const ptr[4], int mode, uint32_t block, uint32_t page,
                               const uint16_t* list);
     int PageVerifyGang(uint32_t block, uint32_t page, const uint8_t* data, uint32_t words);

@@ -2,11 +2,12 @@
 // page program built on it.
 #include <cstring>
 
-#include "LM_Phapi.h"
 #include "bbm/BadBlockMgr.h"
+#include "BusWord.h"
 #include "core/NANDAPI.h"
 #include "core/stdnand.h"
 #include "hw/RegAccess.h"
+#include "LM_Phapi.h"
 
 namespace {
 
@@ -305,10 +306,7 @@ void StdNand::PageProgramGang(const uint8_t* data, uint32_t words) {
         while (done < words) {
             uint32_t n = words - done;
             if (n > 256) n = 256;
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* p = data + 2u * (done + i);
-                chunk[i] = static_cast<uint16_t>(p[0] << 8 | p[1]);
-            }
+            for (uint32_t i = 0; i < n; ++i) chunk[i] = BeWordAt(data, done + i);
             m_nand_api_p->DataWriteBuff16(chunk, n);
             done += n;
         }

@@ -81,58 +81,67 @@ void StdNand::WriteNewBadBlocks() {
     if (ResetDevice()) m_flashapi_p->ExceptionThrow(553, __LINE__, kFile, "Unknown error calling ResetDie");
 }
 
+// Walks the blocks bad on some DUT at power-up, die by die with the die
+// selected, handing each with its per-socket die blocks to op.
+template <typename Op>
+static void ForEachInitialBadBlock(StdNand& n, Op op) {
+    const uint32_t dies = ModeDieCount(n.m_parms_p->mode_flags);
+    for (uint32_t die = 0; die < dies; ++die) {
+        n.SwitchToDie(die, nullptr);
+        const uint32_t first = n.m_pDieInfo ? n.m_pDieInfo[die].first_block : 0;
+        const uint32_t last = n.m_pDieInfo ? n.m_pDieInfo[die].last_block : n.m_DevBlocks - 1;
+        for (uint32_t block = first; block <= last && block < n.m_DevBlocks; ++block) {
+            if (!n.m_PrimaryBadBlockInfo_p || !n.m_PrimaryBadBlockInfo_p[block]) continue;
+            uint32_t die_blocks[4] = {block, block, block, block};
+            n.BlockNumTranslate(block, nullptr, die_blocks, nullptr);
+            op(block, static_cast<const uint32_t*>(die_blocks));
+        }
+    }
+}
+
 void StdNand::FillBadBlock() {
     uint8_t* zeros = static_cast<uint8_t*>(m_flashapi_p->BufAlloc(m_PageBytes));
     if (!zeros) m_flashapi_p->ExceptionThrow(553, __LINE__, kFile, "No Enough Memory!");
     std::memset(zeros, 0x00, m_PageBytes);
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
     const bool erase_first = m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1;
-    for (uint32_t die = 0; die < dies; ++die) {
-        SwitchToDie(die, nullptr);
-        const uint32_t first = m_pDieInfo ? m_pDieInfo[die].first_block : 0;
-        const uint32_t last = m_pDieInfo ? m_pDieInfo[die].last_block : m_DevBlocks - 1;
-        for (uint32_t block = first; block <= last && block < m_DevBlocks; ++block) {
-            if (!m_PrimaryBadBlockInfo_p || !m_PrimaryBadBlockInfo_p[block]) continue;
-            uint32_t die_blocks[4] = {block, block, block, block};
-            BlockNumTranslate(block, nullptr, die_blocks, nullptr);
-            if (erase_first) {
-                // Only the sockets on which the block is bad take the erase:
-                // on the others it is a good block that may hold data.
-                bool taken_out[4] = {false, false, false, false};
-                bool any_bad = false;
-                for (int d = 0; d < 4; ++d) {
-                    const int32_t socket = SocketOf(d);
-                    if (m_flashapi_p->SocketStateGet(socket) != 1) continue;
-                    if (IsBlockBad(d, block)) {
-                        any_bad = true;
-                    } else {
-                        m_flashapi_p->SocketStateSet(4, socket);
-                        taken_out[d] = true;
-                    }
-                }
-                if (any_bad &&
-                    BlkAddSet(0x60, false, block, die_blocks, 0, static_cast<int>(m_read_timeout), true) == 0) {
-                    CommandCycle(0xD0);
-                    hw::Spin(100);
-                    // The fill's own wait before its program command is a page
-                    // program's, far shorter than a block erase: without this
-                    // silent wait the fill times out on a busy device.
-                    BusyWait(static_cast<int>(m_parms_p->erase_timeout), AlgorithmTypes::ERASE,
-                             DeviceAddrCompute(block, 0), false);
-                }
-                for (int d = 0; d < 4; ++d)
-                    if (taken_out[d]) m_flashapi_p->SocketStateSet(1, SocketOf(d));
-            }
+    ForEachInitialBadBlock(*this, [&](uint32_t block, const uint32_t* die_blocks) {
+        if (erase_first) {
+            // Only the sockets on which the block is bad take the erase:
+            // on the others it is a good block that may hold data.
+            bool taken_out[4] = {false, false, false, false};
+            bool any_bad = false;
             for (int d = 0; d < 4; ++d) {
-                if (!IsBlockBad(d, block)) continue;
-                for (uint32_t page = 0; page < 2; ++page) {
-                    PageProgramDut(d, block, die_blocks, page, zeros, m_PageWords);
-                    CEPulse();
+                const int32_t socket = SocketOf(d);
+                if (m_flashapi_p->SocketStateGet(socket) != 1) continue;
+                if (IsBlockBad(d, block)) {
+                    any_bad = true;
+                } else {
+                    m_flashapi_p->SocketStateSet(4, socket);
+                    taken_out[d] = true;
                 }
+            }
+            if (any_bad &&
+                BlkAddSet(0x60, false, block, die_blocks, 0, static_cast<int>(m_read_timeout), true) == 0) {
+                CommandCycle(0xD0);
+                hw::Spin(100);
+                // The fill's own wait before its program command is a page
+                // program's, far shorter than a block erase: without this
+                // silent wait the fill times out on a busy device.
+                BusyWait(static_cast<int>(m_parms_p->erase_timeout), AlgorithmTypes::ERASE,
+                         DeviceAddrCompute(block, 0), false);
+            }
+            for (int d = 0; d < 4; ++d)
+                if (taken_out[d]) m_flashapi_p->SocketStateSet(1, SocketOf(d));
+        }
+        for (int d = 0; d < 4; ++d) {
+            if (!IsBlockBad(d, block)) continue;
+            for (uint32_t page = 0; page < 2; ++page) {
+                PageProgramDut(d, block, die_blocks, page, zeros, m_PageWords);
+                CEPulse();
             }
         }
-    }
+    });
     m_flashapi_p->BufFree(zeros);
 }
 
@@ -148,24 +157,15 @@ void StdNand::MarkBadBlock() {
     for (uint32_t m : marks)
         if (m < m_PageBytes) page_buf[m] = 0x00;
 
-    const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
     const PIN_NAME_E ce = static_cast<PIN_NAME_E>(m_pinCE);
-    for (uint32_t die = 0; die < dies; ++die) {
-        SwitchToDie(die, nullptr);
-        const uint32_t first = m_pDieInfo ? m_pDieInfo[die].first_block : 0;
-        const uint32_t last = m_pDieInfo ? m_pDieInfo[die].last_block : m_DevBlocks - 1;
-        for (uint32_t block = first; block <= last && block < m_DevBlocks; ++block) {
-            if (!m_PrimaryBadBlockInfo_p || !m_PrimaryBadBlockInfo_p[block]) continue;
-            uint32_t die_blocks[4] = {block, block, block, block};
-            BlockNumTranslate(block, nullptr, die_blocks, nullptr);
-            for (int d = 0; d < 4; ++d) {
-                if (!IsBlockBad(d, block)) continue;
-                for (uint32_t page = 0; page < m_PagesPerBlock; ++page)
-                    PageProgramDut(d, block, die_blocks, page, page_buf, m_PageWords);
-            }
-            m_nand_api_p->PinSet(ce, PIN_LEVEL_LOW);
+    ForEachInitialBadBlock(*this, [&](uint32_t block, const uint32_t* die_blocks) {
+        for (int d = 0; d < 4; ++d) {
+            if (!IsBlockBad(d, block)) continue;
+            for (uint32_t page = 0; page < m_PagesPerBlock; ++page)
+                PageProgramDut(d, block, die_blocks, page, page_buf, m_PageWords);
         }
-    }
+        m_nand_api_p->PinSet(ce, PIN_LEVEL_LOW);
+    });
 
     m_flashapi_p->BufFree(page_buf);
     ResetDevice();

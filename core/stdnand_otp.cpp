@@ -2,6 +2,7 @@
 // the hooks for one-time-programmable areas of devices whose table has them.
 #include <cstdint>
 
+#include "BusWord.h"
 #include "core/stdnand.h"
 #include "hw/RegAccess.h"
 #include "ose.h"
@@ -35,10 +36,6 @@ SectorPlace PlaceOf(const DEVSECTORS* sects, const DEVSECTORGROUPS* groups, uint
         start += static_cast<uint64_t>(g->count) * g->size;
     }
     return SectorPlace{start, 0};
-}
-
-inline uint16_t WordAt(const uint8_t* p, uint64_t i) {
-    return static_cast<uint16_t>((uint16_t(p[2 * i]) << 8) | p[2 * i + 1]);
 }
 
 }  // namespace
@@ -123,7 +120,7 @@ static int OtpAccess(StdNand& n, OtpKind kind, const NAND_OTP_Area& area, size_t
             uint16_t chunk[256];
             for (uint64_t i = 0; i < size;) {
                 const uint32_t k = size - i < 256 ? static_cast<uint32_t>(size - i) : 256;
-                for (uint32_t j = 0; j < k; ++j) chunk[j] = WordAt(data, i + j);
+                for (uint32_t j = 0; j < k; ++j) chunk[j] = BeWordAt(data, i + j);
                 api.DataWriteBuff16(chunk, k);
                 i += k;
             }
@@ -175,7 +172,7 @@ static int OtpAccess(StdNand& n, OtpKind kind, const NAND_OTP_Area& area, size_t
         case OtpKind::kVerify: {
             hw::Write16(n.m_HostWords[7], n.m_BBMarkDefaultMask);
             for (uint64_t k = 0; k < size; ++k) {
-                hw::Write16(n.m_HostWords[6], wide ? WordAt(data, k) : data[k]);
+                hw::Write16(n.m_HostWords[6], wide ? BeWordAt(data, k) : data[k]);
                 const uint16_t flags = hw::Read16(gang);
                 if (!flags) continue;
                 if (n.MisCompare(AlgorithmTypes::VERIFY, static_cast<uint8_t>(flags & 0xFF),

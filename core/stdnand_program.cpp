@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LM_Phapi.h"
 #include "bbm/BadBlockMgr.h"
+#include "BusWord.h"
 #include "core/stdnand.h"
 #include "hw/RegAccess.h"
+#include "LM_Phapi.h"
 #include "ose.h"
 
 namespace {
@@ -19,11 +20,6 @@ constexpr uint8_t kFirstProgram = 0x01;
 // Highest block whose free pages were analysed; kept for the life of the
 // module so that later jobs over the same image reuse the first analysis.
 uint32_t g_free_page_guard = 0;
-
-// 16-bit words go out as the target stores them: high byte first in memory.
-inline uint16_t WordAt(const uint8_t* p, uint32_t i) {
-    return static_cast<uint16_t>((uint16_t(p[2 * i]) << 8) | p[2 * i + 1]);
-}
 
 }  // namespace
 
@@ -52,8 +48,7 @@ int StdNand::Program(ImagePageInfo& info) {
         if (pre) return pre;
     }
 
-    const bool processor = (m_parms_p->mode_flags & MODE_FORCE_STD) || !m_nand_api_p->SpeedUpInstalled();
-    int result = processor ? Program_Std(info) : Program_SM(info);
+    int result = ProcessorPath() ? Program_Std(info) : Program_SM(info);
 
     if (result == 0 && m_pOTPInfo) result = ProgramOTP(info);
     if (result == 0 && ResetDevice()) result = 6;
@@ -66,9 +61,7 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     const uint32_t first = info.first_block;
     dbgprintf("StdNand::Program() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + info.num_blocks - 1));
-    uint32_t end = first + info.num_blocks;
-    const uint32_t count = m_bb_mgr_p->NumBlocksProgGet();
-    if (count < end) end = count;
+    const uint32_t end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
 
     int result = 0;
     if (ResetDevice()) {
@@ -94,21 +87,9 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
 
     const uint32_t bus_flags = m_parms_p->bus_flags;
     const uint32_t prog_polls = m_parms_p->program_timeout;
-    // The free-page tables describe the image blocks only.
-    const bool in_image = block < m_ImageBlocks;
-    const bool skip_free = m_bSkipFreePages && in_image && m_pPageFreeStatus;
-    const bool skip_last = m_bSkipLastFreeSpace && in_image && m_pBlockLastFreeSpaceBgnPage;
-    uint32_t last_free_begin = 0xFFFF;
-    if (skip_last) last_free_begin = WordAt(m_pBlockLastFreeSpaceBgnPage, block);
-
     int result = 0;
     for (uint32_t p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-        if (m_bSkipFreePages) {
-            const uint32_t bit = block * m_PagesPerBlock + p;
-            if (skip_free && (m_pPageFreeStatus[bit >> 3] & (1u << (bit & 7)))) continue;
-        } else if (skip_last && p >= last_free_begin) {
-            continue;
-        }
+        if (PageIsFree(block, p)) continue;
 
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
@@ -118,17 +99,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
         const uint32_t live = CheckDutlife(mode, ptr) & 0xF;
         if (live == 0) continue;
 
-        if (m_bCheckBBMarker && !m_bImageMarksChecked) {
-            const int mark_pages = GetBBMarkPages(block);
-            for (int j = 0; j < mark_pages; ++j) {
-                if (GetRealBBMarkPage(block, static_cast<uint32_t>(j)) != p) continue;
-                const uint16_t* list = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark()) list = m_bb_mgr_p->GetSpecialBBmark();
-                else if (m_DataWidth == 16 && words < 1024) list = default_BBmark_16bitsmallpage;
-                CheckImageBadBlkmark(words, ptr, mode, block, p, list);
-                break;
-            }
-        }
+        CheckMarkPage(words, ptr, mode, block, p);
 
         // The previous page's status is collected before any socket is parked
         // for this page: a parked socket's failure must reach the host, and
@@ -145,34 +116,8 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
             break;
         }
 
-        if (mode == BadBlockMgr::DATA_MODE_COMMON) {
-            if (m_DataWidth == 16) {
-                uint16_t chunk[256];
-                for (uint32_t i = 0; i < words;) {
-                    uint32_t n = words - i < 256 ? words - i : 256;
-                    for (uint32_t k = 0; k < n; ++k) chunk[k] = WordAt(ptr[0], i + k);
-                    m_nand_api_p->DataWriteBuff16(chunk, n);
-                    i += n;
-                }
-            } else if (bus_flags & BUS_READ_RECONFIRM) {
-                uint32_t msr = hw::IrqSave();
-                m_nand_api_p->DataWriteBuff8(ptr[0], words);
-                hw::IrqRestore(msr);
-            } else {
-                m_nand_api_p->DataWriteBuff8(ptr[0], words);
-            }
-        } else {
-            // A parked DUT without a buffer gets the erased value; its
-            // strobe never reaches the device.
-            for (uint32_t j = 0; j < words; ++j) {
-                uint16_t v[4];
-                for (int d = 0; d < 4; ++d) {
-                    if (!ptr[d]) v[d] = m_DataWidth == 16 ? 0xFFFF : 0xFF;
-                    else v[d] = m_DataWidth == 16 ? WordAt(ptr[d], j) : ptr[d][j];
-                }
-                m_nand_api_p->DataWriteSet(v[0], v[1], v[2], v[3]);
-            }
-        }
+        if (mode == BadBlockMgr::DATA_MODE_COMMON) PageProgramGang(ptr[0], words);
+        else PageProgramPerDut(ptr, words);
 
         CommandCycle(0x10);
         hw::Spin(10);
@@ -189,31 +134,26 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_
 
 int StdNand::GetProgResult(uint32_t block, const uint32_t die_blocks[4], uint32_t page) {
     (void)die_blocks;
-    const uint16_t expect = static_cast<uint16_t>(m_ReadyBit | 0x80);
-    hw::Write16(m_HostWords[6], expect);
-    hw::Write16(m_HostWords[7], static_cast<uint16_t>(~(m_ReadyBit | 0x81)));
+    if (ProcessorPath()) return ProcessorProgResult(block, page);
+    StatusCompareSet();
+    uint16_t flags = m_nand_api_p->SM_ProgData_GetResult();
+    if (flags == 0) return 0;
+    // The state machine names a failing DUT in both nibbles; the host is told
+    // the DUT mask, as on the processor path.
+    flags = static_cast<uint16_t>((flags | flags >> 4) & 0xF);
+    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
+    if (MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(flags), DeviceAddrCompute(block, page),
+                   hw::Read16(m_HostWords[6])) == 0)
+        return 6;
+    return 0;
+}
 
-    const uint32_t mode_flags = m_parms_p->mode_flags;
-    uint16_t flags = 0;
-    if ((mode_flags & MODE_FORCE_STD) || !m_nand_api_p->SpeedUpInstalled()) {
-        if (m_uSdelayBusyPoll) hw::Spin(10 * m_uSdelayBusyPoll);
-        CommandCycle(0x70);
-        const uint32_t polls = m_parms_p->program_timeout;
-        for (uint32_t i = 0; i < polls; ++i) {
-            flags = hw::Read16(m_nand_api_p->m_pGangPort);
-            if (flags == 0) return 0;
-            if (mode_flags & MODE_ID_STATUS_TWICE) CommandCycle(0x70);
-            hw::Spin(10);
-        }
-        if (flags == 0) return 0;
-    } else {
-        flags = m_nand_api_p->SM_ProgData_GetResult();
-        if (flags == 0) return 0;
-        // The state machine names a failing DUT in both nibbles; the host is
-        // told the DUT mask, as on the processor path.
-        flags = static_cast<uint16_t>((flags | flags >> 4) & 0xF);
-    }
-
+int StdNand::ProcessorProgResult(uint32_t block, uint32_t page) {
+    StatusCompareSet();
+    if (m_uSdelayBusyPoll) hw::Spin(10 * m_uSdelayBusyPoll);
+    CommandCycle(0x70);
+    const uint16_t flags = StatusPoll();
+    if (flags == 0) return 0;
     dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
     if (MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(flags & 0xFF), DeviceAddrCompute(block, page),
                    hw::Read16(m_HostWords[6])) == 0)
@@ -223,22 +163,33 @@ int StdNand::GetProgResult(uint32_t block, const uint32_t die_blocks[4], uint32_
 
 int StdNand::ProgStatusCheck() {
     CommandCycle(0x70);
+    StatusCompareSet();
+    const uint16_t flags = StatusPoll();
+    if (flags == 0) return 0;
+    if (MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(flags & 0xFF), 0, hw::Read16(m_HostWords[6])) == 0)
+        return 6;
+    return 0;
+}
+
+// Ready, not write-protected and passed are expected; every other status bit
+// is left out of the compare.
+void StdNand::StatusCompareSet() {
     hw::Write16(m_HostWords[6], static_cast<uint16_t>(m_ReadyBit | 0x80));
     hw::Write16(m_HostWords[7], static_cast<uint16_t>(~(m_ReadyBit | 0x81)));
+}
 
-    const uint32_t mode_flags = m_parms_p->mode_flags;
+// Polls the status that a 70h command put on the bus; answers the DUTs still
+// differing after the last poll (0 as soon as none does).
+uint16_t StdNand::StatusPoll() {
     const uint32_t polls = m_parms_p->program_timeout;
     uint16_t flags = 0;
     for (uint32_t i = 0; i < polls; ++i) {
         flags = hw::Read16(m_nand_api_p->m_pGangPort);
         if (flags == 0) return 0;
-        if (mode_flags & MODE_ID_STATUS_TWICE) CommandCycle(0x70);
+        if (m_parms_p->mode_flags & MODE_ID_STATUS_TWICE) CommandCycle(0x70);
         hw::Spin(10);
     }
-    if (flags == 0) return 0;
-    if (MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(flags & 0xFF), 0, hw::Read16(m_HostWords[6])) == 0)
-        return 6;
-    return 0;
+    return flags;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,4 +403,58 @@ int StdNand::PreProgVeriBlocks() {
     if (ResetDevice()) return 6;
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// pieces shared with the state-machine path
+
+bool StdNand::ProcessorPath() const {
+    return (m_parms_p->mode_flags & MODE_FORCE_STD) || !m_nand_api_p->SpeedUpInstalled();
+}
+
+uint32_t StdNand::WindowEnd(const ImagePageInfo& info, uint32_t count) {
+    const uint32_t end = info.first_block + info.num_blocks;
+    return count < end ? count : end;
+}
+
+// The free-page rules: "Skip Free Pages" wins over "Skip Last Free Space";
+// the tables describe the image blocks only.
+bool StdNand::PageIsFree(uint32_t block, uint32_t page) const {
+    if (block >= m_ImageBlocks) return false;
+    if (m_bSkipFreePages) {
+        if (!m_pPageFreeStatus) return false;
+        const uint32_t bit = block * m_PagesPerBlock + page;
+        return (m_pPageFreeStatus[bit >> 3] & (1u << (bit & 7))) != 0;
+    }
+    if (m_bSkipLastFreeSpace && m_pBlockLastFreeSpaceBgnPage)
+        return page >= BeWordAt(m_pBlockLastFreeSpaceBgnPage, block);
+    return false;
+}
+
+// The image bad-block mark check, on the block's mark pages only.
+void StdNand::CheckMarkPage(uint32_t words, uint8_t* const ptr[4], int mode, uint32_t block, uint32_t page) {
+    if (!m_bCheckBBMarker || m_bImageMarksChecked) return;
+    const int mark_pages = GetBBMarkPages(block);
+    for (int j = 0; j < mark_pages; ++j) {
+        if (GetRealBBMarkPage(block, static_cast<uint32_t>(j)) != page) continue;
+        const uint16_t* list = nullptr;
+        if (m_bb_mgr_p->HasSpecialBBmark()) list = m_bb_mgr_p->GetSpecialBBmark();
+        else if (m_DataWidth == 16 && words < 1024) list = default_BBmark_16bitsmallpage;
+        CheckImageBadBlkmark(words, ptr, mode, block, page, list);
+        return;
+    }
+}
+
+// Per-DUT data cycles of a page with one buffer per socket. A parked DUT
+// without a buffer gets the erased value; its strobe never reaches the device.
+void StdNand::PageProgramPerDut(uint8_t* const ptr[4], uint32_t words) {
+    const bool wide = m_DataWidth == 16;
+    for (uint32_t j = 0; j < words; ++j) {
+        uint16_t v[4];
+        for (int d = 0; d < 4; ++d) {
+            if (!ptr[d]) v[d] = wide ? 0xFFFF : 0xFF;
+            else v[d] = wide ? BeWordAt(ptr[d], j) : ptr[d][j];
+        }
+        m_nand_api_p->DataWriteSet(v[0], v[1], v[2], v[3]);
+    }
 }

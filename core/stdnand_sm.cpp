@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bbm/BadBlockMgr.h"
+#include "BusWord.h"
 #include "core/stdnand.h"
 #include "core/stdnand_blankwalk.h"
 #include "hw/RegAccess.h"
@@ -17,94 +18,7 @@ const char kFile[] = "core/stdnand.cpp";
 const char kSetVerifyAfterProg[] = "Verify After Programming";
 
 constexpr int32_t kOpProgram = 10;  // host operation: program (with its own verify)
-constexpr int32_t kOpRead = 13;
 constexpr uint32_t kBitErrSaturated = 15;
-
-inline uint16_t WordAt(const uint8_t* p, uint32_t i) {
-    return static_cast<uint16_t>((uint16_t(p[2 * i]) << 8) | p[2 * i + 1]);
-}
-
-// The free-page rules of the program job: "Skip Free Pages" wins over
-// "Skip Last Free Space"; the tables describe the image blocks only.
-bool SkipFreePage(const StdNand& n, uint32_t block, uint32_t page) {
-    if (block >= n.m_ImageBlocks) return false;
-    if (n.m_bSkipFreePages) {
-        if (!n.m_pPageFreeStatus) return false;
-        const uint32_t bit = block * n.m_PagesPerBlock + page;
-        return (n.m_pPageFreeStatus[bit >> 3] & (1u << (bit & 7))) != 0;
-    }
-    if (n.m_bSkipLastFreeSpace && n.m_pBlockLastFreeSpaceBgnPage)
-        return page >= WordAt(n.m_pBlockLastFreeSpaceBgnPage, block);
-    return false;
-}
-
-// The image bad-block mark check of the program job, on the block's mark pages.
-void CheckMarkPage(StdNand& n, uint32_t words, uint8_t* const ptr[4], int mode, uint32_t block, uint32_t page) {
-    if (!n.m_bCheckBBMarker || n.m_bImageMarksChecked) return;
-    const int mark_pages = n.GetBBMarkPages(block);
-    for (int j = 0; j < mark_pages; ++j) {
-        if (n.GetRealBBMarkPage(block, static_cast<uint32_t>(j)) != page) continue;
-        const uint16_t* list = nullptr;
-        if (n.m_bb_mgr_p->HasSpecialBBmark()) list = n.m_bb_mgr_p->GetSpecialBBmark();
-        else if (n.m_DataWidth == 16 && words < 1024) list = default_BBmark_16bitsmallpage;
-        n.CheckImageBadBlkmark(words, ptr, mode, block, page, list);
-        return;
-    }
-}
-
-// Per-DUT data cycles of a page with one buffer per socket. A DUT without a
-// buffer is parked; its byte register gets the erased value.
-void WritePerDutPage(StdNand& n, uint8_t* const ptr[4], uint32_t words) {
-    const bool wide = n.m_DataWidth == 16;
-    for (uint32_t j = 0; j < words; ++j) {
-        uint16_t v[4];
-        for (int d = 0; d < 4; ++d) {
-            if (!ptr[d]) v[d] = wide ? 0xFFFF : 0xFF;
-            else v[d] = wide ? WordAt(ptr[d], j) : ptr[d][j];
-        }
-        n.m_nand_api_p->DataWriteSet(v[0], v[1], v[2], v[3]);
-    }
-}
-
-// Status of a page the processor programmed itself: ready, not protected and
-// passed are expected, as in the processor path's status collection. Answers
-// 6 when the host says stop.
-int ProcessorPageStatus(StdNand& n, uint32_t block, uint32_t page) {
-    const uint16_t expect = static_cast<uint16_t>(n.m_ReadyBit | 0x80);
-    hw::Write16(n.m_HostWords[6], expect);
-    hw::Write16(n.m_HostWords[7], static_cast<uint16_t>(~(n.m_ReadyBit | 0x81)));
-    if (n.m_uSdelayBusyPoll) hw::Spin(10 * n.m_uSdelayBusyPoll);
-    n.CommandCycle(0x70);
-    const uint32_t polls = n.m_parms_p->program_timeout;
-    uint16_t flags = 0;
-    for (uint32_t i = 0; i < polls; ++i) {
-        flags = hw::Read16(n.m_nand_api_p->m_pGangPort);
-        if (flags == 0) return 0;
-        if (n.m_parms_p->mode_flags & MODE_ID_STATUS_TWICE) n.CommandCycle(0x70);
-        hw::Spin(10);
-    }
-    if (flags == 0) return 0;
-    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(block), static_cast<int>(page));
-    if (n.MisCompare(AlgorithmTypes::PROGRAM, static_cast<uint8_t>(flags & 0xFF),
-                     StdNand::DeviceAddrCompute(block, page), hw::Read16(n.m_HostWords[6])) == 0)
-        return 6;
-    return 0;
-}
-
-// The two-cycle page read of the verify job (no interrupt masking here).
-// Answers 1 on a stop.
-int PageRead(StdNand& n, uint32_t block, const uint32_t die_blocks[4], uint32_t page) {
-    const uint32_t bus_flags = n.m_parms_p->bus_flags;
-    const int polls = static_cast<int>(n.m_read_timeout);
-    if (!(bus_flags & BUS_TWO_STEP_READ_MASK)) return n.BlkAddSet(0x00, true, block, die_blocks, page, polls, false);
-    if (n.BlkAddSet(0x00, false, block, die_blocks, page, polls, false)) return 1;
-    n.CommandCycle(0x30);
-    if (n.BusyWait(polls, AlgorithmTypes::READ, StdNand::DeviceAddrCompute(block, page), true)) return 1;
-    n.CommandCycle(0x00);
-    if (bus_flags & BUS_READ_RECONFIRM) n.CommandCycle(0x30);
-    hw::Spin(10);
-    return 0;
-}
 
 // Puts the parked sockets back. A chip-enable pulse of the processor's own
 // cycles (reset before a program) left their chip enables high; the machine
@@ -118,13 +32,6 @@ void Unpark(StdNand& n) {
 // is given DUTs only.
 inline uint8_t DutBits(uint16_t m) { return static_cast<uint8_t>((m | (m >> 4)) & 0xF); }
 
-uint32_t VerifyEnd(StdNand& n, uint32_t first, uint32_t count) {
-    uint32_t end = first + count;
-    const int32_t* op = n.m_flashapi_p->CurrentOpGet();
-    const uint32_t limit = (op && *op == kOpRead) ? n.m_bb_mgr_p->NumBlocksReadGet() : n.m_bb_mgr_p->NumBlocksProgGet();
-    return limit < end ? limit : end;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -132,9 +39,7 @@ uint32_t VerifyEnd(StdNand& n, uint32_t first, uint32_t count) {
 
 int StdNand::Program_SM(ImagePageInfo& info) {
     const uint32_t first = info.first_block;
-    uint32_t end = first + info.num_blocks;
-    const uint32_t count = m_bb_mgr_p->NumBlocksProgGet();
-    if (count < end) end = count;
+    const uint32_t end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     dbgprintf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end - 1));
     if (first >= end) return 0;
 
@@ -172,7 +77,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
     bool in_flight = false;  // a page the machine programs and nobody collected yet
     int result = 0;
     for (uint32_t p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-        if (SkipFreePage(*this, block, p)) continue;
+        if (PageIsFree(block, p)) continue;
 
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
@@ -180,7 +85,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
         m_bb_mgr_p->PageDataGet(block, p, mode, ptr, info);
         const uint32_t live = CheckDutlife(mode, ptr) & 0xF;
         if (live == 0) continue;
-        CheckMarkPage(*this, words, ptr, mode, block, p);
+        CheckMarkPage(words, ptr, mode, block, p);
 
         // Staged in the free slot while the machine still works on the other one.
         uint32_t aw[5] = {0, 0, 0, 0, 0};
@@ -206,7 +111,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
             if (BlkAddSet(0x80, false, block, die_blocks, p, prog_polls, false)) {
                 page_result = 6;
             } else {
-                WritePerDutPage(*this, ptr, words);
+                PageProgramPerDut(ptr, words);
                 CommandCycle(0x10);
                 hw::Spin(10);
             }
@@ -214,7 +119,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
             // read here, with every socket back in the job as the processor
             // path reads it.
             if (parked) Unpark(*this);
-            if (page_result == 0) page_result = ProcessorPageStatus(*this, block, p);
+            if (page_result == 0) page_result = ProcessorProgResult(block, p);
             if (page_result) result = page_result;
             api.SM_SetSwitchMask();
             second = !second;
@@ -238,7 +143,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t
 int StdNand::Verify_SM(ImagePageInfo& info) {
     const uint32_t first = info.first_block;
     const uint32_t pages = m_PagesPerBlock / m_VerifyStep;
-    const uint32_t end = VerifyEnd(*this, first, info.num_blocks);
+    const uint32_t end = WindowEnd(info, VerifyBlockCount());
     dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end - 1));
     if (pages < m_PagesPerBlock)
         dbgprintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", static_cast<int>(pages));
@@ -324,7 +229,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, const uint32_t 
             pending = true;
         } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
             api.SM_ResetSwitchMask();
-            if (PageRead(*this, block, die_blocks, p)) {
+            if (PageReadStart(block, die_blocks, p, true, false)) {
                 result = 2;
             } else {
                 const int v = PageVerifySet(block, p, ptr, n);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbm/BadBlockMgr.h"
+#include "BusWord.h"
 #include "core/stdnand.h"
 #include "core/stdnand_blankwalk.h"
 #include "hw/RegAccess.h"
@@ -16,42 +17,28 @@ const char kFile[] = "core/stdnand.cpp";
 
 constexpr uint32_t kReg26CompareOwn = 0x08;
 
-inline uint16_t WordAt(const uint8_t* p, uint32_t i) {
-    return static_cast<uint16_t>((uint16_t(p[2 * i]) << 8) | p[2 * i + 1]);
-}
-
-inline int BitCount16(uint32_t v) {
-    int n = 0;
-    for (v &= 0xFFFFu; v; v &= v - 1) ++n;
-    return n;
-}
-
-bool ProcessorPath(const StdNand& n) {
-    return (n.m_parms_p->mode_flags & MODE_FORCE_STD) || !n.m_nand_api_p->SpeedUpInstalled();
-}
-
 }  // namespace
 
 // The page read of verify, read and blank check. Answers 1 on a stop.
 // 'reconfirm': read and verify put the device back into data output once
 // more when the device table asks; 'irq_masked': the address phase runs with
 // interrupts masked.
-static int PageReadCommand(StdNand& n, uint32_t block, const uint32_t die_blocks[4], uint32_t page, bool reconfirm,
+int StdNand::PageReadStart(uint32_t block, const uint32_t die_blocks[4], uint32_t page, bool reconfirm,
                            bool irq_masked) {
-    const uint32_t bus_flags = n.m_parms_p->bus_flags;
-    const int polls = static_cast<int>(n.m_read_timeout);
+    const uint32_t bus_flags = m_parms_p->bus_flags;
+    const int polls = static_cast<int>(m_read_timeout);
     if (!(bus_flags & BUS_TWO_STEP_READ_MASK))
-        return n.BlkAddSet(0x00, true, block, die_blocks, page, polls, false) ? 1 : 0;
+        return BlkAddSet(0x00, true, block, die_blocks, page, polls, false) ? 1 : 0;
 
     uint32_t msr = 0;
     if (irq_masked) msr = hw::IrqSave();
-    int stop = n.BlkAddSet(0x00, false, block, die_blocks, page, polls, false);
-    if (!stop) n.CommandCycle(0x30);
+    int stop = BlkAddSet(0x00, false, block, die_blocks, page, polls, false);
+    if (!stop) CommandCycle(0x30);
     if (irq_masked) hw::IrqRestore(msr);
     if (stop) return 1;
-    if (n.BusyWait(polls, AlgorithmTypes::READ, StdNand::DeviceAddrCompute(block, page), true)) return 1;
-    n.CommandCycle(0x00);
-    if (reconfirm && (bus_flags & BUS_READ_RECONFIRM)) n.CommandCycle(0x30);
+    if (BusyWait(polls, AlgorithmTypes::READ, DeviceAddrCompute(block, page), true)) return 1;
+    CommandCycle(0x00);
+    if (reconfirm && (bus_flags & BUS_READ_RECONFIRM)) CommandCycle(0x30);
     hw::Spin(10);
     return 0;
 }
@@ -61,7 +48,7 @@ static int PageReadCommand(StdNand& n, uint32_t block, const uint32_t die_blocks
 
 int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
-    int result = ProcessorPath(*this) ? Verify_Std(info) : Verify_SM(info);
+    int result = ProcessorPath() ? Verify_Std(info) : Verify_SM(info);
     if (result == 0 && m_pOTPInfo) {
         result = VerifyOTP(info);
         if (result) return result;
@@ -74,10 +61,7 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
     const uint32_t first = info.first_block;
     dbgprintf("StdNand::Verify() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + info.num_blocks - 1));
-    uint32_t end = first + info.num_blocks;
-    const int32_t* op = m_flashapi_p->CurrentOpGet();
-    const uint32_t count = (op && *op == 13) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
-    if (count < end) end = count;
+    const uint32_t end = WindowEnd(info, VerifyBlockCount());
 
     m_nand_api_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), PIN_LEVEL_LOW);
     int result = ForEachSelectedBlock(1, first, end, 11, [&](uint32_t block, const uint32_t* die_blocks, const uint32_t*) {
@@ -106,7 +90,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, const uint32_t
         if (parked) SetDutsState(live);
 
         // A loop that ends early puts its parked sockets back too.
-        if (PageReadCommand(*this, block, die_blocks, p, true, irq_masked)) {
+        if (PageReadStart(block, die_blocks, p, true, irq_masked)) {
             result = 2;
         } else {
             const uint32_t n = words > reduce ? words - reduce : 0;
@@ -133,7 +117,7 @@ int StdNand::PageVerifyGang(uint32_t block, uint32_t page, const uint8_t* data, 
     uint16_t mask = 0;
     if (m_DataWidth == 16) {
         uint16_t* wordsbuf = new uint16_t[words ? words : 1];
-        for (uint32_t i = 0; i < words; ++i) wordsbuf[i] = WordAt(data, i);
+        for (uint32_t i = 0; i < words; ++i) wordsbuf[i] = BeWordAt(data, i);
         mask = allowed ? m_nand_api_p->DataCompareBuff16(wordsbuf, words, static_cast<int>(allowed), record)
                        : m_nand_api_p->DataCompareBuff16(wordsbuf, words);
         delete[] wordsbuf;
@@ -174,7 +158,7 @@ int StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4]
             // A DUT without a buffer is parked for the page; it is given the
             // erased value and never counted.
             if (!data[d]) expect[d] = lane;
-            else expect[d] = wide ? WordAt(data[d], i) : data[d][i];
+            else expect[d] = wide ? BeWordAt(data[d], i) : data[d][i];
             hw::Write16(dut_reg[d], expect[d]);
         }
         const uint16_t saved = hw::Read16(m_nand_api_p->m_pReg26);
@@ -215,9 +199,7 @@ int StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t* const data[4]
 
 int StdNand::Read(ImagePageInfo& info) {
     const uint32_t first = info.first_block;
-    uint32_t end = first + info.num_blocks;
-    const uint32_t count = m_bb_mgr_p->NumBlocksReadGet();
-    if (count < end) end = count;
+    const uint32_t end = WindowEnd(info, m_bb_mgr_p->NumBlocksReadGet());
     dbgprintf("StdNand::Read()  blk %d to %d\n", static_cast<int>(first), static_cast<int>(end - 1));
     m_bReadJobRan = true;
     SwitchToDie(0, nullptr);
@@ -230,7 +212,7 @@ int StdNand::Read(ImagePageInfo& info) {
             uint8_t* dst = nullptr;
             m_bb_mgr_p->PageDataGetRead(block, p, dst, info);
             if (!dst) continue;
-            if (PageReadCommand(*this, block, die_blocks, p, true, false)) return 1;
+            if (PageReadStart(block, die_blocks, p, true, false)) return 1;
             if (m_DataWidth == 16) {
                 for (uint32_t w = 0; w < words; ++w) {
                     const uint16_t v = hw::Read16(port);
@@ -255,7 +237,7 @@ int StdNand::Read(ImagePageInfo& info) {
 
 int StdNand::BlankCheck() {
     SwitchToDie(0, nullptr);
-    int result = ProcessorPath(*this) ? BlankCheck_Std() : BlankCheck_SM();
+    int result = ProcessorPath() ? BlankCheck_Std() : BlankCheck_SM();
     if (result == 0 && m_pOTPInfo) {
         result = BlankCheckOTP();
         if (result) return result;
@@ -271,7 +253,7 @@ int StdNand::BlankCheck_Std() {
     const uint32_t gang = m_nand_api_p->m_pGangPort;
     return stdnand_detail::BlankCheckBlocks(*this, m_PagesPerBlock, true, kFile,
                                             [&](uint32_t b, const uint32_t* die_blocks, uint32_t p) {
-        if (PageReadCommand(*this, b, die_blocks, p, false, false)) return 3;
+        if (PageReadStart(b, die_blocks, p, false, false)) return 3;
         hw::Write16(m_HostWords[7], m_BBMarkDefaultMask);
         hw::Write16(m_HostWords[6], 0xFFFF);
         for (uint32_t w = 0; w < m_PageWords; ++w) {
@@ -283,4 +265,11 @@ int StdNand::BlankCheck_Std() {
         }
         return 0;
     });
+}
+
+// A verify run by the host's read-back operation covers the blocks the
+// scheme reads, else those it programs.
+uint32_t StdNand::VerifyBlockCount() {
+    const int32_t* op = m_flashapi_p->CurrentOpGet();
+    return (op && *op == 13) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
 }
