@@ -22,12 +22,7 @@ BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t image_blocks, uint32_t page
 
 BBMgr_None::~BBMgr_None() { dbgprintf("BBMgr_None: dtor\n"); }
 
-BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* p) {
-    return new (ALIGNED_BUF_PSHEAP)
-        BBMgr_None(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->main_words,
-                   p->spare_words, p->flashapi_p, p->bus_width, p->die_area_start, p->die_image_start,
-                   p->die_area_end, p->die_image_end, p->dev_avail_bytes, 0);
-}
+BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_None>(p); }
 
 void BBMgr_None::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
     for (int d = 0; d < 4; ++d) phys[d] = logical;
@@ -39,17 +34,4 @@ uint32_t BBMgr_None::NumBlocksReadGet() { return m_image_blocks; }
 
 bool BBMgr_None::BadBlocksReadNotify() { return false; }
 
-namespace {
-
-const char* _BBSchemeName = "None";
-const char* _BBFileName = "bbm/BBMgr_None.cpp";
-uint32_t _BBUniqueID = 0;
-BB_CONSTRUCT_FUNC _fpBBSchemeCtr = BBMgr_None::Construct;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
-    return BadBlockMgr::QueryAnswer(code, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
-int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-
-}  // namespace
+BBM_REGISTER_SCHEME("None", 0, "bbm/BBMgr_None.cpp", BBMgr_None::Construct)

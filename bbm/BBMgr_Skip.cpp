@@ -13,12 +13,7 @@ BBMgr_Skip::BBMgr_Skip(uint32_t dev_blocks, uint32_t image_blocks, uint32_t page
 
 BBMgr_Skip::~BBMgr_Skip() { dbgprintf("BBMgr_Skip: dtor\n"); }
 
-BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* p) {
-    return new (ALIGNED_BUF_PSHEAP)
-        BBMgr_Skip(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->main_words,
-                   p->spare_words, p->flashapi_p, p->bus_width, p->die_area_start, p->die_image_start,
-                   p->die_area_end, p->die_image_end, p->dev_avail_bytes, 0);
-}
+BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_Skip>(p); }
 
 void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) { BlockNumTranslate(logical, phys, 0); }
 
@@ -37,17 +32,4 @@ void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t 
         if (phys[d] >= m_dev_blocks) Raise(40, __LINE__, "bbm/BBMgr_Skip.cpp", nullptr);
 }
 
-namespace {
-
-const char* _BBSchemeName = "Skip Bad Blocks";
-const char* _BBFileName = "bbm/BBMgr_Skip.cpp";
-uint32_t _BBUniqueID = 1;
-BB_CONSTRUCT_FUNC _fpBBSchemeCtr = BBMgr_Skip::Construct;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
-    return BadBlockMgr::QueryAnswer(code, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
-int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-
-}  // namespace
+BBM_REGISTER_SCHEME("Skip Bad Blocks", 1, "bbm/BBMgr_Skip.cpp", BBMgr_Skip::Construct)

@@ -283,6 +283,55 @@ void BadBlockMgr::GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t sta
     }
 }
 
+bool BadBlockMgr::FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op, uint32_t address,
+                          uint16_t value) {
+    if (line) m_flashapi_p->EvtLogPost(line);
+    return m_flashapi_p->DUTFailReport(op, static_cast<uint8_t>(1u << d), address, value) == 0;
+}
+
+bool BadBlockMgr::FailDutsThatCannotHold(uint32_t first, uint32_t end) {
+    bool stop = false;
+    uint32_t failed = 0;
+    for (uint32_t l = first; l < end && failed != 0xF; ++l) {
+        if (!m_flashapi_p->SectorSelectedChk(1, l)) continue;
+        uint32_t phys[4] = {0, 0, 0, 0};
+        BlockNumTranslate(l, phys);
+        for (uint32_t d = 0; d < 4; ++d) {
+            if (phys[d] != kNoBlock || (failed & (1u << d))) continue;
+            failed |= 1u << d;
+            char line[64];
+            std::snprintf(line, sizeof line, "Not enough good blocks for the image on Skt%d",
+                          static_cast<int>(SocketNumChange(d + 1)));
+            if (FailDut(d, line)) stop = true;
+        }
+    }
+    return stop;
+}
+
+void BadBlockMgr::GoodBlockWalkWithin(uint32_t logical, uint32_t phys[4], uint32_t start, uint32_t limit) const {
+    GoodBlockWalk(logical, phys, start);
+    for (int d = 0; d < 4; ++d)
+        if (phys[d] >= limit) phys[d] = kNoBlock;
+}
+
+void BadBlockMgr::WithholdFromUnmapped(const uint32_t phys[4], DATA_MODE_E& mode, uint8_t* ptr[4]) {
+    bool any = false;
+    for (int d = 0; d < 4; ++d) any = any || phys[d] == kNoBlock;
+    if (!any) return;
+    if (mode == DATA_MODE_COMMON)
+        for (int d = 1; d < 4; ++d) ptr[d] = ptr[0];
+    mode = DATA_MODE_PER_DUT;
+    for (int d = 0; d < 4; ++d)
+        if (phys[d] == kNoBlock) ptr[d] = nullptr;
+}
+
+bool BadBlockMgr::UnmappedOnActiveDut(const uint32_t phys[4]) const {
+    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+    for (int d = 0; d < 4; ++d)
+        if ((active & (1u << d)) && phys[d] == kNoBlock) return true;
+    return false;
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t phys[4], uint32_t start) {
     GoodBlockWalk(logical, phys, start);
     uint32_t active = 0;

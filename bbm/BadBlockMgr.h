@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "AlgorithmTypes.h"
 #include "DevTables.h"
 
 class FlashProgAPI;
@@ -184,7 +185,29 @@ public:
     // after Initialize, the lists do not grow with it.
     uint32_t m_bad_list_cap;
 
+    // A map entry of a logical block that has no physical block on a DUT.
+    static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
 protected:
+    // Posts line (none when null) and reports DUT d failed with
+    // (op, 1 << d, address, value); answers true when the host said stop.
+    bool FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::READ,
+                 uint32_t address = 0, uint16_t value = 1);
+    // Fails with "Not enough good blocks for the image on Skt%d" every DUT on
+    // which a program-selected logical block of [first, end) has no physical
+    // block (the scheme's BlockNumTranslate gives kNoBlock there); answers
+    // true when the host said stop. A DUT is reported once.
+    bool FailDutsThatCannotHold(uint32_t first, uint32_t end);
+    // The skip walk of GoodBlockWalk confined to blocks below limit: a DUT on
+    // which the walk reaches limit gets kNoBlock instead of a block past it.
+    void GoodBlockWalkWithin(uint32_t logical, uint32_t phys[4], uint32_t start, uint32_t limit) const;
+    // A page of a block that has no physical block on some DUTs goes to the
+    // others only: those DUTs get a null pointer in per-DUT mode.
+    static void WithholdFromUnmapped(const uint32_t phys[4], DATA_MODE_E& mode, uint8_t* ptr[4]);
+    // True when the block has no physical block on an active DUT: a read job
+    // then gets a null destination and reads nothing.
+    bool UnmappedOnActiveDut(const uint32_t phys[4]) const;
+
     // The skip walk shared by every skip translation: phys[d] becomes the
     // (logical - start)-th good block of DUT d counted from start. Results
     // that would not fit 32 bits are kept at 0xFFFFFFFF.
@@ -198,3 +221,27 @@ private:
 
 typedef BadBlockMgr::BB_QUERY_FUNC BB_QUERY_FUNC;
 typedef BadBlockMgr::BB_CONSTRUCT_FUNC BB_CONSTRUCT_FUNC;
+
+// Places a T in the object buffer, built from the construction record and a
+// mark offset: the construct function of most schemes.
+template <class T>
+BadBlockMgr* ConstructScheme(BadBlockMgr::BB_SCHEME_PARAMS* p, uint32_t bb_mark_offset = 0) {
+    return new (BadBlockMgr::ALIGNED_BUF_PSHEAP)
+        T(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->main_words, p->spare_words,
+          p->flashapi_p, p->bus_width, p->die_area_start, p->die_image_start, p->die_area_end, p->die_image_end,
+          p->dev_avail_bytes, bb_mark_offset);
+}
+
+// A scheme file's registration: its file statics and query function, and the
+// static initialiser that registers the query function at load time.
+#define BBM_REGISTER_SCHEME(name, id, file, ctor)                                                              \
+    namespace {                                                                                              \
+    const char* _BBSchemeName = name;                                                                        \
+    const char* _BBFileName = file;                                                                          \
+    uint32_t _BBUniqueID = id;                                                                               \
+    BB_CONSTRUCT_FUNC _fpBBSchemeCtr = ctor;                                                                 \
+    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {                                   \
+        return BadBlockMgr::QueryAnswer(code, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr); \
+    }                                                                                                        \
+    int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                                                  \
+    }

@@ -60,3 +60,33 @@ function(tavro_add_benchmark name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tavro_sim benchmark::benchmark)
 endfunction()
+
+# A scheme family: every source file of the folder. The registry ranks the
+# schemes by identifier, so the order of the files does not matter.
+function(tavro_scheme_family name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    tavro_system_library(${name} ${srcs})
+  endif()
+endfunction()
+
+# The tests of a scheme family: test_*.cpp form one program against the
+# module; e2e_*.cpp form a second one that runs the nandjob program. Tests
+# whose names contain "FullDevice" run whole-device jobs: the sanitizer preset
+# leaves them out (see CMakePresets.json).
+function(tavro_family_tests family)
+  file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support_*.cpp)
+  if(unit)
+    tavro_add_gtest(${family}_scheme_tests ${unit} ${support})
+  endif()
+  file(GLOB e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e_*.cpp)
+  if(e2e)
+    find_package(nlohmann_json CONFIG REQUIRED)
+    tavro_add_gtest(${family}_e2e_tests ${e2e})
+    target_compile_definitions(${family}_e2e_tests PRIVATE NANDJOB_PATH="$<TARGET_FILE:nandjob>")
+    target_include_directories(${family}_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/nandjob)
+    target_link_libraries(${family}_e2e_tests PRIVATE nlohmann_json::nlohmann_json)
+    add_dependencies(${family}_e2e_tests nandjob)
+  endif()
+endfunction()

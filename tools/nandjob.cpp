@@ -34,6 +34,8 @@ const char kSchemeSetting[] = "Bad block handling type";
 constexpr uint32_t kBlocks = sim::kDeviceBlocks;
 constexpr uint32_t kPages = sim::kImagePagesPerBlock;
 constexpr uint32_t kPageBytes = sim::kImagePageBytes;
+// The host work space a job may be given: a few image copies of any scheme.
+constexpr uint32_t kMaxWorkSpace = 256u << 20;
 
 // Each socket's factory bad blocks when the command line names none: a few,
 // different per socket, none in block 0 (which "Skip Bad Blocks" refuses).
@@ -223,13 +225,14 @@ struct Config {
     sim::BlockRange dump{0, kBlocks};
     std::string out_file, log_file, debug_file, report_file;
     int read_socket = 0;
+    std::optional<uint32_t> work_space;
 };
 
 struct Args {
     std::vector<std::string> ops, sets, bad, faults;
     std::string scheme = "1", settings_file, image, image_blocks = "16", sockets = "1,2,3,4", fpga = "standard",
                 on_fail = "disable", dump, dump_blocks, out, read_socket, log, debug, report, window_blocks = "4",
-                select;
+                select, work_space;
     bool list_schemes = false;
 };
 
@@ -316,6 +319,7 @@ Config Validate(const Args& a) {
         Bad("--on-fail: '" + a.on_fail + "' is not disable, continue or stop");
 
     c.window_blocks = Number("--window-blocks", a.window_blocks, 1, kBlocks);
+    if (!a.work_space.empty()) c.work_space = Number("--work-space", a.work_space, 0, kMaxWorkSpace);
     if (!a.select.empty()) c.select = Range("--select", a.select);
 
     if (!a.dump.empty()) {
@@ -568,6 +572,9 @@ int main(int argc, char** argv) {
         ->excludes(image);
     app.add_option("--window-blocks", a.window_blocks, "Logical blocks per host image window (default 4)")
         ->type_name("N");
+    app.add_option("--work-space", a.work_space,
+                   "Bytes of the host work space the schemes get (default 262144, at most 268435456)")
+        ->type_name("BYTES");
     app.add_option("--select", a.select, "Select only these blocks for erase and program (default all)")
         ->type_name("FIRST:COUNT");
     app.add_option("--bad", a.bad,
@@ -636,6 +643,7 @@ int main(int argc, char** argv) {
     pc.fpga_version = c.fpga_version;
     pc.fpga_revision = c.fpga_revision;
     sim::Programmer prog(pc);
+    if (c.work_space) prog.Host().SetWorkSpaceSize(*c.work_space);
     sim::JobRequest job;
     job.ops = c.ops;
     job.settings = c.settings;

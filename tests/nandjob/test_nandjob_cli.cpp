@@ -56,6 +56,8 @@ TEST(NandjobUsage, BadInputGivesOneLineNamingItAndRunsNothing) {
         {"dump blocks beyond device", {"--dump-blocks", "2040:16"}, "2040"},
         {"dump blocks without dump", {"--dump-blocks", "0:4"}, "--dump", false},
         {"window blocks zero", {"--window-blocks", "0"}, "--window-blocks"},
+        {"work space not a number", {"--work-space", "64k"}, "'64k'"},
+        {"work space too large", {"--work-space", "268435457"}, "--work-space"},
         {"select beyond device", {"--select", "2000:100"}, "2000"},
         {"out without read", {"--out", "@DIR@/o.bin", "program"}, "--out"},
         {"out into missing directory", {"--out", "@DIR@/no/o.bin", "read"}, "@DIR@/no"},
