@@ -256,7 +256,8 @@ void BM_LoadDevices(benchmark::State& state) {
         loaded = NewDevices();
         state.ResumeTiming();
         for (int s = 0; s < 4; ++s)
-            if (!sim::LoadDevice(*loaded[s], dir.Files(s + 1), records[s]).empty()) state.SkipWithError("the load failed");
+            if (!sim::LoadDevice(*loaded[s], dir.Files(s + 1), records[s]).empty())
+                state.SkipWithError("the load failed");
     }
     if (loaded.empty() || loaded[0]->StoredPages() == 0) state.SkipWithError("nothing was loaded");
     ReportDevices(state, loaded, dir);
