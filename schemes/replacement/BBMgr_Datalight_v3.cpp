@@ -92,8 +92,9 @@ void BBMgrDatalight_v3::Initialize() {
     if (!m_SpecialBBmark && HasSpecialBBmark()) {
         m_SpecialBBmark = static_cast<uint16_t*>(m_flashapi_p->BufAlloc(kMarkCodes * sizeof(uint16_t)));
         if (!m_SpecialBBmark) Raise(553, __LINE__, kFile, kMallocFailed);
-        // The factory mark of a 16-bit device is judged on the low bytes of
-        // spare words 0 and 2 (code 3: low byte, AND); nothing else is read.
+        // A 16-bit device's factory mark is judged on the low bytes of spare
+        // words 0 and 2 (code 3: low byte, AND); no other word is examined.
+        // Every entry is written: the host's buffer comes as it was left.
         const uint16_t codes[kMarkCodes] = {3, 0, 3, 0, 0, 0, 15, 0, 0};
         std::memcpy(m_SpecialBBmark, codes, sizeof codes);
     }

@@ -13,6 +13,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "tests/bbm/BbmTestSupport.h"
 #include "tests/bbm/LayoutCheck.h"
+#include "tests/ecc/EccTestUtil.h"
 
 namespace fxtest {
 
@@ -73,15 +74,7 @@ inline void SelectOnly(sim::SimHost& host, const std::set<uint32_t>& blocks) {
     for (uint32_t b : blocks) host.SectorSelectSet(1, b, true);
 }
 
-inline std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-        s += buf;
-    }
-    return s;
-}
+inline std::string Hex(const uint8_t* p, size_t n) { return ecctest::ToHex(p, n); }
 
 // The page as an 8-bit device stores it: a 16-bit device's pairs exchanged back.
 inline std::vector<uint8_t> ByteOrder(const std::vector<uint8_t>& page, uint8_t bus) {

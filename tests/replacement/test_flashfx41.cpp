@@ -199,6 +199,43 @@ TEST_F(BbmTest, FlashFx41On16BitDevicesStatusAndEccLandInOppositeByteOrders) {
     }
 }
 
+TEST_F(BbmTest, FlashFx41SmallPagesStayInsideThePage) {
+    // A 256-byte main area is one short sector: its code covers the 256
+    // bytes there are.
+    Record small;
+    small.pages = 32;
+    small.main_words = 256;
+    small.spare_words = 8;
+    const std::vector<std::vector<uint8_t>> base = V3Pages(host, small, {{}, {}, {}, {}});
+    host.SetValue("ECC1 store from", 5);
+    host.SetValue("ECC2 store from", 2);
+    {
+        bbmtest::ObjPtr<BadBlockMgr> s = Build(host, 210, small);
+        s->Initialize();
+        bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}});
+        std::vector<uint8_t> want = base[0];
+        uint8_t code[3];
+        dclref::Bytes(dclref::Code(want.data(), 256), code);
+        want[256 + 1] = 0x0F;
+        std::copy(code, code + 3, want.begin() + 256 + 2);
+        std::copy(code, code + 3, want.begin() + 256 + 5);
+        EXPECT_EQ(Hex(HeaderPage(*s, s->NumBlocksReadGet(), 0, 0).data() + 256, 8), Hex(want.data() + 256, 8));
+    }
+    // A spare area of two bytes holds neither status, ECC nor the OMAP byte.
+    host.ClearSetting("ECC1 store from");
+    host.ClearSetting("ECC2 store from");
+    Record tiny = small;
+    tiny.spare_words = 2;
+    const std::vector<std::vector<uint8_t>> plain = V3Pages(host, tiny, {{}, {}, {}, {}});
+    for (uint32_t id : {210u, 212u}) {
+        SCOPED_TRACE(id);
+        bbmtest::ObjPtr<BadBlockMgr> s = Build(host, id, tiny);
+        s->Initialize();
+        bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}});
+        EXPECT_TRUE(HeaderPage(*s, s->NumBlocksReadGet(), 0, 0) == plain[0]);
+    }
+}
+
 TEST_F(BbmTest, FlashFx41ConstructAndDestructLines) {
     bbmtest::ObjPtr<BadBlockMgr> s = Build(host, 210, Record{});
     EXPECT_EQ(host.EventLog().back(), "Bad blocking scheme = Datalight FlashFX Pro 4.1");
