@@ -1,5 +1,8 @@
 // The FlashFX 3.0 and 4.1 schemes through nandjob: what each socket's device
 // holds after a program job, with different bad blocks on the four sockets.
+// The header blocks follow the image, so the image spans the device
+// (FullDevice: left out under the sanitizers); only ten image blocks and the
+// header blocks are programmed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,7 +125,7 @@ void FlashFxJob::RunAndCheck(const char* scheme, const std::vector<std::string>&
     }
 }
 
-TEST_F(FlashFxJob, FlashFx30ReplacesPerSocketAndWritesBothHeaders) {
+TEST_F(FlashFxJob, FullDeviceImageFlashFx30ReplacesPerSocketAndWritesBothHeaders) {
     std::vector<std::vector<uint8_t>> headers;
     RunAndCheck("76", {"program"}, headers);
     ASSERT_EQ(headers.size(), 8u);
@@ -130,7 +133,7 @@ TEST_F(FlashFxJob, FlashFx30ReplacesPerSocketAndWritesBothHeaders) {
         EXPECT_TRUE(std::all_of(h.begin() + kMain, h.end(), [](uint8_t v) { return v == 0xFF; }));
 }
 
-TEST_F(FlashFxJob, FlashFx41AddsStatusAndEccToTheHeaderSpareAndVerifies) {
+TEST_F(FlashFxJob, FullDeviceImageFlashFx41AddsStatusAndEccToTheHeaderSpareAndVerifies) {
     std::vector<std::vector<uint8_t>> headers;
     RunAndCheck("210", {"program", "verify"}, headers);
     ASSERT_EQ(headers.size(), 8u);
