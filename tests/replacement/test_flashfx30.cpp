@@ -54,71 +54,50 @@ std::set<uint32_t> Range(uint32_t first, uint32_t end) {
 
 sim::FailReport Report(uint8_t mask) { return sim::FailReport{AlgorithmTypes::READ, mask, 0, 1}; }
 
+// A device without bad blocks: every DUT mapped, headers in 2046 and 2047.
+Case Row(const char* name) {
+    Case k;
+    k.name = name;
+    k.bad = {{}, {}, {}, {}};
+    k.select = Range(0, 8);
+    k.h = 2000;
+    for (uint32_t& b : k.header0) b = 2046;
+    k.moved.assign(4, Moves{});
+    k.map.assign(4, Entries{{0, kHdr}, {1, kHdr}});
+    k.policy = Policy::AlwaysContinue;
+    k.stop = false;
+    return k;
+}
+
 std::vector<Case> Cases() {
-    const Entries pair = {{0, kHdr}, {1, kHdr}};
     std::vector<Case> c;
-    c.push_back({"no_bad_blocks",
-                 Record{},
-                 {{}, {}, {}, {}},
-                 Range(0, 8),
-                 2000,
-                 {2046, 2046, 2046, 2046},
-                 {{}, {}, {}, {}},
-                 {pair, pair, pair, pair},
-                 {},
-                 {},
-                 Policy::AlwaysContinue,
-                 false,
-                 {{-1, 0, kHeader2048}},
-                 {}});
-
-    c.push_back({"top_block_bad_on_dut0",
-                 Record{},
-                 {{2047}, {}, {}, {}},
-                 Range(0, 8),
-                 2000,
-                 {2045, 2046, 2046, 2046},
-                 {{}, {}, {}, {}},
-                 {{{0, kBad}, {1, kHdr}, {2, kHdr}}, pair, pair, pair},
-                 {"RBA area bad blocks - Skt:0 Index:0"},
-                 {},
-                 Policy::AlwaysContinue,
-                 false,
-                 {{-1, 0, kHeader2048}, {0, 32, "FE FF FF 7F FF FF FF 7F FF FF FF 7F FF FF FF FF"}},
-                 {}});
-
-    c.push_back({"user_block_bad_on_dut1_only",
-                 Record{},
-                 {{}, {5}, {}, {}},
-                 Range(0, 8),
-                 2000,
-                 {2046, 2046, 2046, 2046},
-                 {{}, {{5, 2045}}, {}, {}},
-                 {pair, {{0, kHdr}, {1, kHdr}, {2, kRepl + 5}}, pair, pair},
-                 {},
-                 {},
-                 Policy::AlwaysContinue,
-                 false,
-                 {{1, 32, "FF FF FF 7F FF FF FF 7F 05 00 00 80"}},
-                 {}});
-
+    {
+        Case k = Row("no_bad_blocks");
+        k.header_bytes = {{-1, 0, kHeader2048}};
+        c.push_back(k);
+    }
+    {
+        Case k = Row("top_block_bad_on_dut0");
+        k.bad[0] = {2047};
+        k.header0[0] = 2045;
+        k.map[0] = {{0, kBad}, {1, kHdr}, {2, kHdr}};
+        k.lines = {"RBA area bad blocks - Skt:0 Index:0"};
+        k.header_bytes = {{-1, 0, kHeader2048}, {0, 32, "FE FF FF 7F FF FF FF 7F FF FF FF 7F FF FF FF FF"}};
+        c.push_back(k);
+    }
+    {
+        Case k = Row("user_block_bad_on_dut1_only");
+        k.bad[1] = {5};
+        k.moved[1] = {{5, 2045}};
+        k.map[1][2] = kRepl + 5;
+        k.header_bytes = {{1, 32, "FF FF FF 7F FF FF FF 7F 05 00 00 80"}};
+        c.push_back(k);
+    }
     {
         // 46 listed on DUT 3 fill the reserved area exactly: 40 user-area
         // blocks and 6 reserved ones, one of them at map index 17 (hex 11).
-        Case k{"46_listed_pass",
-               Record{},
-               {{}, {}, {}, {}},
-               Range(0, 41),
-               2000,
-               {2046, 2046, 2046, 2046},
-               {{}, {}, {}, {}},
-               {pair, pair, pair, pair},
-               {},
-               {},
-               Policy::AlwaysContinue,
-               false,
-               {},
-               {}};
+        Case k = Row("46_listed_pass");
+        k.select = Range(0, 41);
         for (uint32_t b = 1; b <= 40; ++b) k.bad[3].insert(b);
         for (uint32_t b : {2030u, 2041u, 2042u, 2043u, 2044u, 2045u}) k.bad[3].insert(b);
         for (uint32_t b = 1; b <= 40; ++b) {
@@ -131,122 +110,80 @@ std::vector<Case> Cases() {
         for (uint32_t idx : {2u, 3u, 4u, 5u, 6u, 17u}) k.map[3][idx] = kBad;
         c.push_back(k);
     }
-
     {
         // One more than fits fails DUT 1 only; it keeps its blocks and gets
         // no header, the others are laid out as usual.
-        Case k{"47_listed_fail_dut1",
-               Record{},
-               {{}, {}, {}, {5}},
-               Range(0, 8),
-               2000,
-               {2046, kNoBlock, 2046, 2046},
-               {{}, {}, {}, {{5, 2045}}},
-               {pair, {}, pair, {{0, kHdr}, {1, kHdr}, {2, kRepl + 5}}},
-               {"Reserved block array too small, need:47 blocks on DUT2 \n"},
-               {Report(0x02)},
-               Policy::AlwaysContinue,
-               false,
-               {{-1, 0, kHeader2048}},
-               {}};
+        Case k = Row("47_listed_fail_dut1");
         for (uint32_t b = 1; b <= 47; ++b) k.bad[1].insert(b);
+        k.bad[3] = {5};
+        k.header0[1] = kNoBlock;
+        k.moved[3] = {{5, 2045}};
+        k.map[1].clear();
+        k.map[3][2] = kRepl + 5;
+        k.lines = {"Reserved block array too small, need:47 blocks on DUT2 \n"};
+        k.reports = {Report(0x02)};
+        k.header_bytes = {{-1, 0, kHeader2048}};
         c.push_back(k);
     }
-
     {
         // Every other block of the reserved area bad: no two adjacent free
         // blocks for the header pair on DUT 2.
-        Case k{"no_free_header_pair_dut2",
-               Record{},
-               {{}, {}, {}, {}},
-               Range(0, 8),
-               2000,
-               {2046, 2046, kNoBlock, 2046},
-               {{}, {}, {}, {}},
-               {pair, pair, {}, pair},
-               {},
-               {Report(0x04)},
-               Policy::AlwaysContinue,
-               false,
-               {{-1, 0, kHeader2048}},
-               {}};
+        Case k = Row("no_free_header_pair_dut2");
         for (uint32_t b = 2000; b <= 2046; b += 2) k.bad[2].insert(b);
+        k.header0[2] = kNoBlock;
+        k.map[2].clear();
         char line[64];
         for (uint32_t b = 2046; b >= 2000; b -= 2) {
             std::snprintf(line, sizeof line, "RBA area bad blocks - Skt:2 Index:%X", 2047 - b);
             k.lines.push_back(line);
         }
         k.lines.push_back("No free header block pair on DUT3 \n");
+        k.reports = {Report(0x04)};
+        k.header_bytes = {{-1, 0, kHeader2048}};
         c.push_back(k);
     }
-
     {
         // The host stops at the failed DUT; the other DUTs' maps are built.
-        Case k{"fail_then_host_stops",
-               Record{},
-               {{}, {5}, {}, {}},
-               Range(0, 8),
-               2000,
-               {kNoBlock, 2046, 2046, 2046},
-               {{}, {{5, 2045}}, {}, {}},
-               {{}, {{0, kHdr}, {1, kHdr}, {2, kRepl + 5}}, pair, pair},
-               {"Reserved block array too small, need:47 blocks on DUT1 \n"},
-               {Report(0x01)},
-               Policy::AlwaysStop,
-               true,
-               {},
-               {}};
+        Case k = Row("fail_then_host_stops");
         for (uint32_t b = 100; b < 147; ++b) k.bad[0].insert(b);
+        k.bad[1] = {5};
+        k.header0[0] = kNoBlock;
+        k.moved[1] = {{5, 2045}};
+        k.map[0].clear();
+        k.map[1][2] = kRepl + 5;
+        k.lines = {"Reserved block array too small, need:47 blocks on DUT1 \n"};
+        k.reports = {Report(0x01)};
+        k.policy = Policy::AlwaysStop;
+        k.stop = true;
         c.push_back(k);
     }
-
     {
         // 16-bit bus: the same bytes with every pair exchanged, map entries
         // included; the mark code list of a 16-bit device.
-        Record r;
-        r.main_words = 1024;
-        r.spare_words = 32;
-        r.bus = 16;
-        c.push_back({"bus_16_bit",
-                     r,
-                     {{}, {5}, {}, {}},
-                     Range(0, 8),
-                     2000,
-                     {2046, 2046, 2046, 2046},
-                     {{}, {{5, 2045}}, {}, {}},
-                     {pair, {{0, kHdr}, {1, kHdr}, {2, kRepl + 5}}, pair, pair},
-                     {},
-                     {},
-                     Policy::AlwaysContinue,
-                     false,
-                     {{-1, 0,
-                       "C0 DB 77 95 5C 7A 2C F7 07 D0 80 00 80 11 00 00 07 D0 80 00 80 11 08 00 FF FF 80 30 80 30 "
-                       "FF FF FF FF 7F FF FF FF 7F FF"}},
-                     {3, 0, 3, 0, 0, 0, 15, 0, 0}});
+        Case k = Row("bus_16_bit");
+        k.rec.main_words = 1024;
+        k.rec.spare_words = 32;
+        k.rec.bus = 16;
+        k.bad[1] = {5};
+        k.moved[1] = {{5, 2045}};
+        k.map[1][2] = kRepl + 5;
+        k.header_bytes = {{-1, 0,
+                           "C0 DB 77 95 5C 7A 2C F7 07 D0 80 00 80 11 00 00 07 D0 80 00 80 11 08 00 FF FF 80 30 80 30 "
+                           "FF FF FF FF 7F FF FF FF 7F FF"}};
+        k.marks = {3, 0, 3, 0, 0, 0, 15, 0, 0};
+        c.push_back(k);
     }
-
     {
         // 512-byte pages, 32 pages: 16 KB blocks, a 120-entry map in bytes
         // 32 to 511.
-        Record r;
-        r.pages = 32;
-        r.main_words = 512;
-        r.spare_words = 16;
-        c.push_back({"page_512_block_16k",
-                     r,
-                     {{}, {}, {}, {}},
-                     Range(0, 4),
-                     2000,
-                     {2046, 2046, 2046, 2046},
-                     {{}, {}, {}, {}},
-                     {pair, pair, pair, pair},
-                     {},
-                     {},
-                     Policy::AlwaysContinue,
-                     false,
-                     {{-1, 8, "D0 07 00 80 00 40 00 00 D0 07 00 80 00 40 00 02 FF FF 30 80 30 80 FF FF"},
-                      {-1, 504, "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"}},
-                     {}});
+        Case k = Row("page_512_block_16k");
+        k.rec.pages = 32;
+        k.rec.main_words = 512;
+        k.rec.spare_words = 16;
+        k.select = Range(0, 4);
+        k.header_bytes = {{-1, 8, "D0 07 00 80 00 40 00 00 D0 07 00 80 00 40 00 02 FF FF 30 80 30 80 FF FF"},
+                          {-1, 504, "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"}};
+        c.push_back(k);
     }
     return c;
 }
