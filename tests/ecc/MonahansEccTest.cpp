@@ -5,6 +5,7 @@
 #include <random>
 
 #include "EccTestUtil.h"
+#include "MonahansEccReference.h"
 #include "bbm/ecc/MonahansEcc.h"
 
 using namespace ecctest;
@@ -44,31 +45,9 @@ TEST(MonahansEcc, StatedVectors) {
     }
 }
 
-// The definition read literally: every data bit at its address, the two
-// parities of each address bit j = 1 .. 11 per address parity s, then V.
 std::string Reference(const Bytes& d, unsigned char word_size) {
-    unsigned p0[12][2] = {}, p1[12][2] = {};
-    for (unsigned i = 0; i < 512; ++i)
-        for (unsigned k = 0; k < 8; ++k) {
-            const unsigned bit = (d[i] >> k) & 1u;
-            const unsigned a = 8 * (word_size == 2 ? i ^ 1u : i) + k;
-            const unsigned s = a & 1u;
-            for (unsigned j = 1; j <= 11; ++j) {
-                if ((a >> j) & 1u)
-                    p1[j][s] ^= bit;
-                else
-                    p0[j][s] ^= bit;
-            }
-        }
-    uint64_t v = 0;
-    for (unsigned j = 1; j <= 11; ++j)
-        for (unsigned s = 0; s < 2; ++s) {
-            v |= static_cast<uint64_t>(p0[j][s]) << (2 * (j - 1) + s);
-            v |= static_cast<uint64_t>(p1[j][s]) << (22 + 2 * (j - 1) + s);
-        }
-    unsigned char out[6];
-    for (unsigned q = 0; q < 6; ++q) out[q] = static_cast<unsigned char>(v >> (8 * q));
-    return ToHex(out, 6);
+    const std::array<uint8_t, 6> r = Monahans6ByteReference(d.data(), word_size);
+    return ToHex(r.data(), r.size());
 }
 
 TEST(MonahansEcc, RandomSectorsMatchTheBitAddressDefinition) {
