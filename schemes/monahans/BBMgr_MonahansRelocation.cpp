@@ -128,8 +128,9 @@ void BBMgr_MonahansRelocation::Initialize() {
     if (m_reserved_end < m_reserved_blks || m_reserved_end > m_dev_blocks)
         Raise(553, __LINE__, file, "Invalid setting for \"MON: Next Block of Reserved Area\"");
 
-    // The last R blocks of the device, wherever E puts the pool: the erase
-    // selection keeps them, and replacements reach them by translation.
+    // The last R blocks of the device leave the program selection even where
+    // E puts the pool lower down; the erase selection keeps every block, and
+    // replacements reach the pool through translation.
     for (uint32_t b = m_dev_blocks - m_reserved_blks; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
     m_flashapi_p->SectorSelectApply();
 

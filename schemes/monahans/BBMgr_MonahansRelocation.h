@@ -27,7 +27,8 @@ uint32_t ReplacementCountingDown(const BadBlockMgr::BadBlkTable* list, uint32_t 
 // bad block is not below pool_start), each a little-endian 16-bit value on an
 // 8-bit bus (word_size 1) and the bytes of every pair exchanged on a 16-bit
 // bus (word_size 2), so the boot loader reads the same words on both. Answers
-// false, leaving the page all 0xFF, for other word sizes.
+// false, leaving the page all 0xFF, for other word sizes and for a table of
+// more than page_bytes.
 bool WriteRelocationTable(uint8_t* page, uint32_t page_bytes, const BadBlockMgr::BadBlkTable* list,
                           const uint32_t* repl, uint32_t count, uint32_t pool_start, uint32_t word_size);
 

@@ -172,4 +172,21 @@ TEST_F(MonahansJob, SocketWithMoreBadBlocksThanThePoolFailsAlone) {
     EXPECT_EQ(ecctest::ToHex(PageOf(Dump(1), 0, 63), 8), "4E 52 01 00 03 00 FF 07");
 }
 
+// E = 20, R = 16: the pool is blocks 4 .. 19, the image's logical blocks end
+// at 4, and the host names the image blocks the job leaves out.
+TEST_F(MonahansJob, PoolBelowTheDeviceEndEndsTheImageBelowIt) {
+    tooltest::ToolRun r = Program("108", {"MON: Number of Reserved blocks=16", "MON: Next Block of Reserved Area=20"},
+                                  {"2", "none", "none", "none"}, "0:20");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("HOST: 4 image block(s) holding data lie outside the job (logical blocks 4 to 7)"),
+              std::string::npos)
+        << r.out;
+    const std::vector<uint8_t> dump = Dump(1);
+    ASSERT_EQ(dump.size(), 20 * kBlock);
+    EXPECT_EQ(ecctest::ToHex(PageOf(dump, 0, 63), 8), "4E 52 01 00 02 00 13 00");
+    for (size_t b : {1, 3}) EXPECT_TRUE(BlockIs(dump, b, img, b)) << b;
+    EXPECT_TRUE(BlockIs(dump, 19, img, 2));
+    for (size_t b = 4; b < 19; ++b) EXPECT_TRUE(BlockErased(dump, b)) << b;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The layout check over per-socket bad-block sets: what a program job would
-// write on each socket of a 64-block test device with a pool of 8.
+// write on each socket, on the device with a short image and on a 64-block
+// test device whose image fills it.
 #include <string>
 #include <vector>
 
@@ -10,25 +11,25 @@ namespace {
 using bbmtest::BadSets;
 using montest::MonahansTest;
 
-constexpr uint32_t kBlocks = 64;
-constexpr uint32_t kPool = 8;
-
 struct LayoutRow {
     const char* name;
-    uint32_t reserved_end;  // E
+    uint32_t dev_blocks, image_blocks;
+    uint32_t pool, reserved_end;  // R, E
     BadSets bad;
 };
 
 const LayoutRow kLayoutRows[] = {
-    {"no_bad_blocks", 64, {{}, {}, {}, {}}},
-    {"image_and_pool_blocks", 64, {{5, 20}, {60, 63, 2}, {3, 57, 58, 59}, {1, 2, 3, 4, 5, 6, 7, 8}}},
-    {"pool_full_of_bad_blocks_but_one", 64, {{10}, {56, 57, 58, 59, 60, 61, 62}, {}, {}}},
-    {"pool_below_the_device_end", 40, {{5, 33}, {38, 39, 1}, {31, 32}, {}}},
+    {"device_no_bad_blocks", 2048, 40, 16, 2048, {{}, {}, {}, {}}},
+    {"device_image_and_pool_blocks", 2048, 40, 16, 2048, {{5, 39}, {2047, 2}, {3, 2040, 2041}, {1, 2, 3, 2032}}},
+    {"small_no_bad_blocks", 64, 64, 8, 64, {{}, {}, {}, {}}},
+    {"small_image_and_pool_blocks", 64, 64, 8, 64, {{5, 20}, {60, 63, 2}, {3, 57, 58, 59}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+    {"small_pool_full_of_bad_blocks_but_one", 64, 64, 8, 64, {{10}, {56, 57, 58, 59, 60, 61, 62}, {}, {}}},
+    {"small_pool_below_the_device_end", 64, 64, 8, 40, {{5, 33}, {38, 39, 1}, {31, 32}, {}}},
 };
 
-std::vector<uint8_t> Image() {
+std::vector<uint8_t> Image(uint32_t blocks) {
     std::vector<uint8_t> img;
-    for (uint32_t b = 0; b < kBlocks; ++b)
+    for (uint32_t b = 0; b < blocks; ++b)
         for (uint32_t p = 0; p < 64; ++p) {
             const std::vector<uint8_t> page = montest::ImagePage(b, p);
             img.insert(img.end(), page.begin(), page.end());
@@ -37,18 +38,19 @@ std::vector<uint8_t> Image() {
 }
 
 TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
-    const std::vector<uint8_t> image = Image();
-    BadBlockMgr::BB_SCHEME_PARAMS p = Params();
-    p.dev_blocks = kBlocks;
-    p.image_blocks = kBlocks;
     for (const montest::Member& m : montest::kMembers)
         for (const LayoutRow& row : kLayoutRows) {
             SCOPED_TRACE(std::string(m.name) + " / " + row.name);
+            const std::vector<uint8_t> image = Image(row.image_blocks);
+            BadBlockMgr::BB_SCHEME_PARAMS p = Params();
+            p.dev_blocks = row.dev_blocks;
+            p.image_blocks = row.image_blocks;
             host.SelectAll(1, true);
             bbmtest::ObjPtr<BadBlockMgr> s =
-                Ready(m.id, row.bad, {{montest::kSetR, kPool}, {montest::kSetE, row.reserved_end}}, p);
-            const uint32_t pool_start = row.reserved_end - kPool;
-            ASSERT_EQ(s->NumBlocksProgGet(), pool_start);
+                Ready(m.id, row.bad, {{montest::kSetR, row.pool}, {montest::kSetE, row.reserved_end}}, p);
+            const uint32_t pool_start = row.reserved_end - row.pool;
+            const uint32_t count = std::min(row.image_blocks, pool_start);
+            ASSERT_EQ(s->NumBlocksProgGet(), count);
             const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, row.bad);
             EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
             for (int d = 0; d < 4; ++d) {
@@ -59,8 +61,8 @@ TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
                 for (uint32_t b = row.reserved_end; b-- > pool_start;)
                     if (!bad.count(b)) spares.push_back(b);
                 size_t next = 0;
-                ASSERT_EQ(lay.placed[d].size(), pool_start);
-                for (uint32_t l = 0; l < pool_start; ++l) {
+                ASSERT_EQ(lay.placed[d].size(), count);
+                for (uint32_t l = 0; l < count; ++l) {
                     const uint32_t want = bad.count(l) ? spares.at(next++) : l;
                     EXPECT_EQ(lay.placed[d].at(l), want) << "logical " << l;
                 }

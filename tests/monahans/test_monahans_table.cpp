@@ -182,4 +182,23 @@ TEST_F(MonahansTest, LargestPoolLeavesTheLastFourMainBytesToTheImage) {
     EXPECT_TRUE(std::equal(table.dut[0].begin() + 2044, table.dut[0].end(), image.begin() + 2044));
 }
 
+// The table's room is the scheme's; the rest of the page follows the image
+// window of each call. A read job gets the image page, not the table.
+TEST_F(MonahansTest, TablePageIsCompletedFromTheCurrentImageAtEveryCall) {
+    bbmtest::ObjPtr<BadBlockMgr> s = Ready(108, {{5}, {}, {}, {}}, {{montest::kSetSpare, 1}});
+    montest::BlockWindow first(*s, 0), second(*s, 0);
+    for (size_t i = 0; i < second.bytes.size(); ++i) second.bytes[i] = static_cast<uint8_t>(second.bytes[i] ^ 0x5C);
+    for (montest::BlockWindow* w : {&first, &second}) {
+        BadBlockMgr::DATA_MODE_E mode;
+        uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
+        s->PageDataGet(0, 63, mode, ptr, w->info);
+        const std::vector<uint8_t> image = w->Page(*s, 63);
+        EXPECT_EQ(ecctest::ToHex(ptr[0], 8), "4E 52 01 00 05 00 FF 07");
+        EXPECT_TRUE(std::equal(ptr[0] + 68, ptr[0] + 2088, image.begin() + 68));
+        uint8_t* read = nullptr;
+        s->PageDataGetRead(0, 63, read, w->info);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), read));
+    }
+}
+
 }  // namespace
