@@ -49,8 +49,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // One program job of the image with the bad blocks of sockets 1 .. 4,
-    // dumping the physical blocks [first, first + count).
+    // One program job of the image on fresh (erased) devices with the bad
+    // blocks of sockets 1 .. 4, dumping the physical blocks FIRST:COUNT.
     tooltest::ToolRun Program(const std::string& scheme, const std::vector<std::string>& sets,
                               const std::vector<std::string>& bad, const std::string& dump_blocks,
                               const std::string& fpga = "standard") {
@@ -60,7 +60,7 @@ protected:
         for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
         for (size_t s = 0; s < bad.size(); ++s)
             args.insert(args.end(), {"--bad", std::to_string(s + 1) + ":" + bad[s]});
-        args.insert(args.end(), {"erase", "program"});
+        args.push_back("program");
         fs::remove_all(dir + "/dump");
         return tooltest::Run(args, dir);
     }

@@ -1,5 +1,5 @@
 // The layout check over per-socket bad-block sets: what a program job would
-// write on each socket, on the device with a short image and on a 64-block
+// write on each socket, on the device with a short image and on a 32-block
 // test device whose image fills it.
 #include <string>
 #include <vector>
@@ -21,10 +21,10 @@ struct LayoutRow {
 const LayoutRow kLayoutRows[] = {
     {"device_no_bad_blocks", 2048, 40, 16, 2048, {{}, {}, {}, {}}},
     {"device_image_and_pool_blocks", 2048, 40, 16, 2048, {{5, 39}, {2047, 2}, {3, 2040, 2041}, {1, 2, 3, 2032}}},
-    {"small_no_bad_blocks", 64, 64, 8, 64, {{}, {}, {}, {}}},
-    {"small_image_and_pool_blocks", 64, 64, 8, 64, {{5, 20}, {60, 63, 2}, {3, 57, 58, 59}, {1, 2, 3, 4, 5, 6, 7, 8}}},
-    {"small_pool_full_of_bad_blocks_but_one", 64, 64, 8, 64, {{10}, {56, 57, 58, 59, 60, 61, 62}, {}, {}}},
-    {"small_pool_below_the_device_end", 64, 64, 8, 40, {{5, 33}, {38, 39, 1}, {31, 32}, {}}},
+    {"small_no_bad_blocks", 32, 32, 6, 32, {{}, {}, {}, {}}},
+    {"small_image_and_pool_blocks", 32, 32, 6, 32, {{5, 20}, {30, 31, 2}, {3, 27, 28}, {1, 2, 3, 4, 5, 6}}},
+    {"small_pool_full_of_bad_blocks_but_one", 32, 32, 6, 32, {{10, 27, 28, 29, 30, 31}, {26}, {}, {}}},
+    {"small_pool_below_the_device_end", 32, 32, 6, 20, {{5, 15}, {18, 19, 1}, {13, 14}, {}}},
 };
 
 std::vector<uint8_t> Image(uint32_t blocks) {
@@ -38,10 +38,11 @@ std::vector<uint8_t> Image(uint32_t blocks) {
 }
 
 TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
+    const std::vector<uint8_t> full = Image(40);
     for (const montest::Member& m : montest::kMembers)
         for (const LayoutRow& row : kLayoutRows) {
             SCOPED_TRACE(std::string(m.name) + " / " + row.name);
-            const std::vector<uint8_t> image = Image(row.image_blocks);
+            const std::vector<uint8_t> image(full.begin(), full.begin() + row.image_blocks * 64 * 2112);
             BadBlockMgr::BB_SCHEME_PARAMS p = Params();
             p.dev_blocks = row.dev_blocks;
             p.image_blocks = row.image_blocks;
@@ -74,7 +75,8 @@ TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
                         EXPECT_TRUE(bad.count(page.second.logical)) << "block " << block;
                     }
                     if (block == 0 && pg == 63) continue;
-                    EXPECT_EQ(page.second.bytes, montest::ImagePage(page.second.logical, pg))
+                    const size_t at = (static_cast<size_t>(page.second.logical) * 64 + pg) * 2112;
+                    EXPECT_TRUE(std::equal(page.second.bytes.begin(), page.second.bytes.end(), image.begin() + at))
                         << "block " << block << " page " << pg;
                 }
             }
