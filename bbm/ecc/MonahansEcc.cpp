@@ -5,9 +5,10 @@
 namespace {
 
 // Address bits 1 and 2 are bits 1 and 2 of the bit position, bits 3 .. 11
-// bits 0 .. 8 of the byte index; bit 0 (the parity s) selects the mask.
-uint64_t HalfCode(const unsigned char* data, uint8_t mask, uint32_t index_flip, unsigned s) {
-    const ecc::LineColumnParity p = ecc::LineColumnParityOf(data, 512, mask, index_flip);
+// bits 0 .. 8 of the byte index; bit 0, the parity s, is that of the bit
+// position: the even positions for s = 0, the odd ones for s = 1.
+uint64_t HalfCode(const unsigned char* data, unsigned s, uint32_t index_flip) {
+    const ecc::LineColumnParity p = ecc::LineColumnParityOf(data, 512, s ? 0xAA : 0x55, index_flip);
     uint64_t v = 0;
     for (unsigned j = 1; j <= 11; ++j) {
         const unsigned clear = j <= 2 ? p.ColumnClear(j) : p.LineClear(j - 3);
@@ -22,6 +23,6 @@ uint64_t HalfCode(const unsigned char* data, uint8_t mask, uint32_t index_flip, 
 
 void ECC_Monahans_6BYTE(const unsigned char* data, unsigned char* ecc, unsigned char word_size) {
     const uint32_t flip = word_size == 2 ? 1u : 0u;
-    const uint64_t v = HalfCode(data, 0x55, flip, 0) | HalfCode(data, 0xAA, flip, 1);
+    const uint64_t v = HalfCode(data, 0, flip) | HalfCode(data, 1, flip);
     for (unsigned q = 0; q < 6; ++q) ecc[q] = static_cast<unsigned char>(v >> (8 * q));
 }
