@@ -128,20 +128,24 @@ void BBMgr_MonahansRelocation::Initialize() {
     if (m_reserved_end < m_reserved_blks || m_reserved_end > m_dev_blocks)
         Raise(553, __LINE__, file, "Invalid setting for \"MON: Next Block of Reserved Area\"");
 
-    // The last R blocks of the device leave the program selection even where
-    // E puts the pool lower down; the erase selection keeps every block, and
-    // replacements reach the pool through translation.
+    LastBlocksDeselect();
+    TablesAllocate();
+}
+
+void BBMgr_MonahansRelocation::LastBlocksDeselect() {
     for (uint32_t b = m_dev_blocks - m_reserved_blks; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
     m_flashapi_p->SectorSelectApply();
+}
 
+void BBMgr_MonahansRelocation::TablesAllocate() {
     // A scheme whose Initialize raised is initialised again: the buffers of
     // the first attempt go back first.
     ReleaseTables();
     for (int d = 0; d < 4; ++d) {
         m_repl_blk[d] = static_cast<uint32_t*>(m_flashapi_p->BufAlloc(4 * m_reserved_blks));
-        if (!m_repl_blk[d]) Raise(553, __LINE__, file, "No Enough memory allocated\n");
+        if (!m_repl_blk[d]) Raise(553, __LINE__, SourceFile(), "No Enough memory allocated\n");
         m_table_page[d] = static_cast<uint8_t*>(m_flashapi_p->BufAlloc(m_page_sz_bytes));
-        if (!m_table_page[d]) Raise(553, __LINE__, file, "No Enough memory allocated\n");
+        if (!m_table_page[d]) Raise(553, __LINE__, SourceFile(), "No Enough memory allocated\n");
     }
 }
 

@@ -98,6 +98,13 @@ protected:
     // tables built; answers false (page left all 0xFF) on a bus that is
     // neither 8 nor 16 bits wide.
     bool TablePageBuild(uint32_t d);
+    // The last R blocks of the device leave the program selection, even where
+    // E puts the pool lower down; the erase selection keeps every block, and
+    // replacements reach the pool through translation.
+    void LastBlocksDeselect();
+    // R replacement entries and one table page per DUT from the host (553 when
+    // it has none left); the buffers of an earlier Initialize go back first.
+    void TablesAllocate();
     void ReleaseTables();
 
     uint32_t m_reserved_blks;  // R

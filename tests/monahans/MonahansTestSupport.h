@@ -63,6 +63,8 @@ struct BlockWindow {
         info.first_block = block;
         info.num_blocks = 1;
     }
+    BlockWindow(const BlockWindow&) = delete;  // info points into bytes
+    BlockWindow& operator=(const BlockWindow&) = delete;
     std::vector<uint8_t> Page(const BadBlockMgr& s, uint32_t p) const {
         const auto at = bytes.begin() + static_cast<long>(p) * s.m_page_sz_bytes;
         return std::vector<uint8_t>(at, at + s.m_page_sz_bytes);
