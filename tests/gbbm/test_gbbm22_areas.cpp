@@ -3,6 +3,7 @@
 // translation.
 #include <set>
 
+#include "schemes/gbbm/GbbmCore.h"
 #include "tests/gbbm/GbbmTestSupport.h"
 
 namespace {
@@ -214,6 +215,36 @@ TEST_F(GbbmTest, PcbAndReplacementBlocksPerSocket) {
             }
         }
     }
+}
+
+// The core with three PCB blocks (GBBM v2): UPCB 1 and 2 upward from the RBA
+// start, the LPCB the highest good block; the same replacement rules.
+TEST_F(GbbmTest, CoreWithThreePcbBlocks) {
+    auto s = Ready<BBMgr_GBBM22_SMDImageFormat>(Settings(), Params());
+    ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {2008, 2047}, {20, 150}, {}}), 0);
+    GbbmCore v2(*s, 3);
+    v2.m_usRBAStartNo = 2008;
+    v2.m_UnlockedAreaStartBlk = 100;
+    v2.m_image_blk_cnt = 2008;
+    sim::ClearDebug();
+    EXPECT_EQ(v2.CalculateReplacementBlks(), 0);
+    EXPECT_EQ(sim::DebugText(), "");  // the placement line is the v2.2 one
+    const uint32_t pcb[4][3] = {{2008, 2009, 2047}, {2009, 2010, 2046}, {2008, 2009, 2047}, {2008, 2009, 2047}};
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t phys[4] = {};
+            v2.BlockNumTranslate(2008 + k, phys);
+            EXPECT_EQ(phys[d], pcb[d][k]) << "DUT " << d << " PCB index " << k;
+        }
+    EXPECT_EQ(s->m_bad_list[2][0].repl, 2046u);  // locked: below the LPCB
+    EXPECT_EQ(s->m_bad_list[2][1].repl, 2010u);  // unlocked: above UPCB 2
+    EXPECT_EQ(v2.NumBlocksProgGet(), 2011u);
+    ExpectRaise(
+        [&] {
+            uint32_t phys[4];
+            v2.BlockNumTranslate(2011, phys);
+        },
+        40, nullptr, kCore);
 }
 
 TEST_F(GbbmTest, ReplacementDebugLineNamesU3AndL1) {
