@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,24 +16,6 @@
 extern char** environ;
 
 namespace tooltest {
-
-// The device's page and block in the image and dump layout.
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
-
-// An image of asymmetric bytes in main and spare; the spare byte where the
-// devices carry their bad-block mark (column 2048) stays 0xFF, so no page
-// looks marked.
-inline std::vector<uint8_t> Image(size_t blocks) {
-    std::vector<uint8_t> img(blocks * kBlock);
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t p = 0; p < kPages; ++p)
-            for (size_t c = 0; c < kPage; ++c)
-                img[b * kBlock + p * kPage + c] =
-                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 31 + p * 7 + c * 13 + (c >> 8) + 1);
-    return img;
-}
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the program did not exit normally
@@ -62,6 +45,40 @@ inline std::string TempDir() {
     std::string tmpl = "/tmp/nandjob_test_XXXXXX";
     char* d = mkdtemp(&tmpl[0]);
     return d ? std::string(d) : std::string("/tmp");
+}
+
+// Device dumps and images: pages of 2112 bytes (2048 main, 64 spare), 64 per block.
+constexpr size_t kPage = 2112;
+constexpr size_t kPages = 64;
+constexpr size_t kBlock = kPage * kPages;
+
+// An image of asymmetric bytes in main and spare; the spare byte where the
+// devices carry their bad-block mark (column 2048) stays 0xFF, so no page
+// looks marked.
+inline std::vector<uint8_t> Image(size_t blocks) {
+    std::vector<uint8_t> img(blocks * kBlock);
+    for (size_t b = 0; b < blocks; ++b)
+        for (size_t p = 0; p < kPages; ++p)
+            for (size_t c = 0; c < kPage; ++c)
+                img[b * kBlock + p * kPage + c] =
+                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 31 + p * 7 + c * 13 + (c >> 8) + 1);
+    return img;
+}
+
+inline const uint8_t* PageOf(const std::vector<uint8_t>& bytes, size_t block, size_t page) {
+    return bytes.data() + block * kBlock + page * kPage;
+}
+
+inline bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
+    for (size_t i = block * kBlock; i < (block + 1) * kBlock; ++i)
+        if (dump[i] != 0xFF) return false;
+    return true;
+}
+
+// Block block of dump holds image block img_block.
+inline bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
+    return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
+                      dump.begin() + block * kBlock);
 }
 
 inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir) {

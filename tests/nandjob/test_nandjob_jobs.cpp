@@ -15,21 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using tooltest::BlockErased;
+using tooltest::BlockIs;
 using tooltest::Image;
 using tooltest::kBlock;
 using tooltest::kPage;
 using tooltest::kPages;
-
-bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
-    for (size_t i = block * kBlock; i < (block + 1) * kBlock; ++i)
-        if (dump[i] != 0xFF) return false;
-    return true;
-}
-
-bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
-    return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
-                      dump.begin() + block * kBlock);
-}
 
 class NandjobJob : public ::testing::Test {
 protected:
