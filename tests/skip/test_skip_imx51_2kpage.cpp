@@ -150,6 +150,15 @@ TEST_F(Imx51Bbt, TableFieldPlacementAndFailures) {
     }
 }
 
+TEST_F(Imx51Bbt, AStopAnswerToABadTableBlockEndsThePowerUp) {
+    SetPartitions({{0, 4194303, 1572864}});
+    ObjPtr<BadBlockMgr> s = Start();
+    host.SetFailPolicy(sim::SimHost::FailPolicy::AlwaysStop);
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{}, {2046}, {}, {}}), 1);
+    EXPECT_EQ(EventsStartingWith("Bbt block"), std::vector<std::string>{"Bbt block 2046 is bad on Skt3"});
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
+}
+
 TEST_F(Imx51Bbt, ImageBlocksThatWouldReachTheTablesFailTheSocket) {
     struct Row {
         const char* name;
