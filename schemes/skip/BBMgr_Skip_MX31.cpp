@@ -19,8 +19,6 @@ void ResealHamming(uint8_t* copy, uint32_t page_bytes) {
     for (uint32_t s = 0; s < kResealedSectors; ++s) ImxNfcHammingPlace(copy + s * sector);
 }
 
-constexpr ImxBootHeaderFormat::MarkOffset kMarkOffsets[] = {{1, 48}};
-
 constexpr ImxBootHeaderFormat kFormat = {
     kFile,
     8,        // header pages
@@ -29,10 +27,7 @@ constexpr ImxBootHeaderFormat kFormat = {
     nullptr,  // ... or a debug line
     nullptr,  // no constant fields
     0,
-    ResealHamming,
-    kMarkOffsets,  // "Bad Block Marker Offset" 1 moves the mark to 48
-    1,
-    2048,  // on large-page devices only
+    ResealHamming,  // sectors 0..11
 };
 
 }  // namespace
@@ -46,7 +41,8 @@ public:
         : BBMgr_ImxBootHeader(dev_blocks, image_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, flashapi_p,
                               bus_width, die_area_start, die_image_start, die_area_end, die_image_end, dev_avail_bytes,
                               bb_mark_offset, kFormat) {
-        ChooseMarkOffset();
+        // "Bad Block Marker Offset" 1 moves the mark to spare byte 48.
+        MarkOffsetSettingRead(48, __LINE__, kFile);
     }
     // The block maps are host buffers the host reclaims; they are kept.
     ~BBMgr_Skip_MX31() override { dbgprintf("BBMgr_Skip_MX31: dtor\n"); }

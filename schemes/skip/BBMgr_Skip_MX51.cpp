@@ -10,6 +10,7 @@
 #include "ose.h"
 #include "schemes/skip/BchEncoder.h"
 #include "schemes/skip/ImxBootHeader.h"
+#include "schemes/skip/SpecialMarkCodes.h"
 
 namespace {
 
@@ -34,7 +35,13 @@ void ResealBch(uint8_t* copy, uint32_t) {
 }
 
 constexpr ImxBootHeaderFormat::Field kFixedFields[] = {{40, 0xCB000002u}, {56, 1}, {60, 1}};
-constexpr ImxBootHeaderFormat::MarkOffset kMarkOffsets[] = {{0, 0}, {2, 96}, {3, 183}};
+
+// "Bad Block Marker Offset" values that move the mark; they exist on
+// devices of 4,096 main words only.
+struct MarkOffsetChoice {
+    uint32_t setting, offset;
+};
+constexpr MarkOffsetChoice kMarkOffsets[] = {{0, 0}, {2, 96}, {3, 183}};
 
 constexpr ImxBootHeaderFormat kFormat = {
     kFile,
@@ -45,18 +52,14 @@ constexpr ImxBootHeaderFormat kFormat = {
     kFixedFields,
     3,
     ResealBch,
-    kMarkOffsets,
-    3,
-    4096,
 };
 
 constexpr uint8_t kBbtSignature[4] = {0x42, 0x41, 0x44, 0x54};  // "BADT"
 constexpr uint32_t kBbtCountOffset = 4;
 constexpr uint32_t kBbtListOffset = 8;
 
-// Special bad-block-mark code list: one code per spare word, 15 ends it.
+// Room of the special bad-block-mark code list; its last code ends it.
 constexpr uint32_t kMarkCodes = 200;
-constexpr uint16_t kEndOfCodes = 15;
 
 }  // namespace
 
@@ -83,8 +86,7 @@ public:
             if (page) m_flashapi_p->BufFree(page);
             page = nullptr;
         }
-        if (m_bbmark_codes) m_flashapi_p->BufFree(m_bbmark_codes);
-        m_bbmark_codes = nullptr;
+        skipmarks::MarkCodeListFree(m_flashapi_p, m_bbmark_codes);
     }
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_Skip_MX51>(p); }
@@ -132,31 +134,41 @@ public:
     uint16_t* GetSpecialBBmark() override { return m_bbmark_codes; }
 
 private:
+    void ChooseMarkOffset() {
+        uint32_t value = 0;
+        if (!m_flashapi_p->SFValueGet("Bad Block Marker Offset", &value)) return;
+        for (const MarkOffsetChoice& c : kMarkOffsets) {
+            if (c.setting != value) continue;
+            if (m_page_size != 4096) Raise(553, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
+            m_bb_mark_offset = c.offset;
+            return;
+        }
+    }
+
     void BuildMarkCodes() {
-        m_bbmark_codes = static_cast<uint16_t*>(m_flashapi_p->BufAlloc(kMarkCodes * 2));
-        if (!m_bbmark_codes) Raise(553, __LINE__, kFile, "No Enough memory allocated\n");
+        using namespace skipmarks;
         uint16_t code = 0;
         uint32_t small_page = 0;
         if (m_dev_word_size == 1) {
-            code = 3;  // the mark is the low byte of the spare word
+            code = kLowByteAnd;
             small_page = 512;
         } else if (m_dev_word_size == 2) {
-            code = 1;  // the whole 16-bit spare word
+            code = kWholeWordAnd;
             small_page = 256;
         } else {
             Raise(553, __LINE__, kFile, "device data width specified neither 16 nor 8!?");
         }
-        for (uint32_t i = 0; i < kMarkCodes; ++i) m_bbmark_codes[i] = 0;
-        m_bbmark_codes[kMarkCodes - 1] = kEndOfCodes;
-        m_bbmark_codes[0] = code;
-        if (m_page_size == small_page) m_bbmark_codes[5] = code;
         uint32_t valid = 0, offset = 0;
         m_flashapi_p->SFValueGet("Special BB Mark Valid", &valid);
         m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset);
-        if (!valid) return;
         // The offset names a code of the list, which must keep its end code.
-        if (offset >= kMarkCodes - 1) Raise(553, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
-        m_bbmark_codes[offset] = code;
+        if (valid && offset >= kMarkCodes - 1) Raise(553, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
+        // Codes that do not apply are placed past the list.
+        const MarkCodeAt at[] = {{0, code},
+                                 {m_page_size == small_page ? 5u : kMarkCodes, code},
+                                 {valid ? offset : kMarkCodes, code},
+                                 {kMarkCodes - 1, kEnd}};
+        m_bbmark_codes = MarkCodeListMake(m_flashapi_p, kMarkCodes, at, sizeof at / sizeof at[0], __LINE__, kFile);
     }
 
     // The image's table page with this DUT's bad blocks filled in; DUTs

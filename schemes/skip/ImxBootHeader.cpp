@@ -40,19 +40,6 @@ BBMgr_ImxBootHeader::BBMgr_ImxBootHeader(uint32_t dev_blocks, uint32_t image_blo
       m_hdr_entry{},
       m_workspace(nullptr) {}
 
-void BBMgr_ImxBootHeader::ChooseMarkOffset() {
-    uint32_t value = 0;
-    if (!m_flashapi_p->SFValueGet("Bad Block Marker Offset", &value)) return;
-    for (uint32_t i = 0; i < m_format.mark_offset_count; ++i) {
-        if (m_format.mark_offsets[i].setting != value) continue;
-        // The moved mark positions exist for one page size only.
-        if (m_page_size != m_format.mark_page_words)
-            Raise(553, __LINE__, m_format.file, "Invalid setting for \"BB Marker Offset\"");
-        m_bb_mark_offset = m_format.mark_offsets[i].offset;
-        return;
-    }
-}
-
 void BBMgr_ImxBootHeader::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
     for (int d = 0; d < 4; ++d) phys[d] = m_blk_map[d][logical];
 }

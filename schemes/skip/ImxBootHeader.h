@@ -27,10 +27,6 @@ struct ImxBootHeaderFormat {
         uint32_t offset;  // logical header offset
         uint32_t value;   // stored little-endian
     };
-    struct MarkOffset {
-        uint32_t setting;  // value of "Bad Block Marker Offset"
-        uint32_t offset;   // the mark offset it selects
-    };
 
     const char* file;             // the scheme's source file, named in its errors
     uint32_t header_pages;        // pages of one header copy
@@ -41,11 +37,6 @@ struct ImxBootHeaderFormat {
     uint32_t fixed_count;
     // Recomputes the controller's ECC over the patched parts of one copy.
     void (*reseal)(uint8_t* copy, uint32_t page_bytes);
-    // "Bad Block Marker Offset" values that move the mark, valid only on
-    // devices with mark_page_words main words per page.
-    const MarkOffset* mark_offsets;
-    uint32_t mark_offset_count;
-    uint32_t mark_page_words;
 };
 
 class BBMgr_ImxBootHeader : public BBMgr_Skip {
@@ -64,8 +55,6 @@ protected:
                         uint32_t die_image_end, uint32_t dev_avail_bytes, uint32_t bb_mark_offset,
                         const ImxBootHeaderFormat& format);
 
-    // The constructor's choice of mark offset from "Bad Block Marker Offset".
-    void ChooseMarkOffset();
     // Initialize, after the scheme's own checks and before its selection.
     void AllocateMaps();
     // Initialize, after the selection: checks the work space (545), fetches

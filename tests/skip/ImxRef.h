@@ -218,16 +218,8 @@ inline bool ImxBchCodeword(const uint8_t* p, size_t n, const char* generator) {
 
 inline std::string Hex(const uint8_t* p, size_t n) { return ecctest::ToHex(p, n); }
 
-// The l-th good block counted from block 0 (0 = the first good block).
-inline uint32_t NthGoodUp(const std::set<uint32_t>& bad, uint32_t l) {
-    uint32_t b = 0;
-    for (uint32_t seen = 0;; ++b) {
-        if (bad.count(b)) continue;
-        if (seen++ == l) return b;
-    }
-}
-
-// The k-th good block counted down from top (0 = the highest good block).
+// The k-th good block counted down from top (0 = the highest good block);
+// skiptest::NthGoodFrom counts upward.
 inline uint32_t NthGoodDown(const std::set<uint32_t>& bad, uint32_t top, uint32_t k) {
     uint32_t b = top;
     for (uint32_t seen = 0;; --b) {

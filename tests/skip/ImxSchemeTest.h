@@ -11,6 +11,7 @@
 #include "../bbm/BbmTestSupport.h"
 #include "../bbm/LayoutCheck.h"
 #include "ImxRef.h"
+#include "SkipTestSupport.h"
 
 namespace imxtest {
 
@@ -49,8 +50,7 @@ protected:
     }
 
     bbmtest::ObjPtr<BadBlockMgr> Build(uint32_t id, BadBlockMgr::BB_SCHEME_PARAMS p) {
-        host.SetValue("Bad block handling type", id);
-        return bbmtest::ObjPtr<BadBlockMgr>(BadBlockMgr::Construct(&p, "Bad block handling type"));
+        return skiptest::Build(host, id, p);
     }
 
     // Hands the image to the host (ImageDataGet and the windows read it).
@@ -94,14 +94,9 @@ protected:
     // The reports since the first `from`: operation 6, address 0, value 1,
     // one DUT mask each, in this order.
     void ExpectReports(size_t from, const std::vector<uint8_t>& masks) {
-        ASSERT_EQ(host.FailReports().size(), from + masks.size());
-        for (size_t i = 0; i < masks.size(); ++i) {
-            const sim::FailReport& f = host.FailReports()[from + i];
-            EXPECT_EQ(f.op, AlgorithmTypes::READ);
-            EXPECT_EQ(f.dut_mask, masks[i]);
-            EXPECT_EQ(f.address, 0u);
-            EXPECT_EQ(f.value, 1);
-        }
+        std::vector<sim::FailReport> want;
+        for (uint8_t m : masks) want.push_back({AlgorithmTypes::READ, m, 0, 1});
+        skiptest::ExpectReports(host, from, want);
     }
 
     // Destroys the scheme: its own debug line comes first, then the base's,

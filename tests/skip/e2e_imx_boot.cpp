@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ImxRef.h"
+#include "SkipTestSupport.h"
 #include "ToolRun.h"
 
 namespace {
@@ -101,10 +102,10 @@ TEST_F(ImxBootJob, SkipMx31FullDevice) {
         ASSERT_EQ(dump.size(), kDumpBlocks * kBlock);
         uint32_t top[4];
         for (uint32_t i = 0; i < 4; ++i) top[i] = imxtest::NthGoodDown(bad, 2047, i);
-        const std::vector<uint32_t> entry_phys = {imxtest::NthGoodUp(bad, 5),   top[2], 0, 0, 0, 0, 0, 0, 0, top[0],
-                                                  imxtest::NthGoodUp(bad, 1999)};
-        const Bytes copy = imxtest::Mx31Copy(*s_image, imxtest::NthGoodUp(bad, 2004), static_cast<uint32_t>(bad.size()),
-                                             kEntries, entry_phys);
+        const std::vector<uint32_t> entry_phys = {
+            skiptest::NthGoodFrom(bad, 0, 5), top[2], 0, 0, 0, 0, 0, 0, 0, top[0], skiptest::NthGoodFrom(bad, 0, 1999)};
+        const Bytes copy = imxtest::Mx31Copy(*s_image, skiptest::NthGoodFrom(bad, 0, 2004),
+                                             static_cast<uint32_t>(bad.size()), kEntries, entry_phys);
         std::set<uint32_t> written;
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t phys = top[i];
@@ -113,7 +114,7 @@ TEST_F(ImxBootJob, SkipMx31FullDevice) {
             EXPECT_TRUE(PagesAreImage(dump, phys, 2047 - i, 8, 64)) << "block " << phys;
         }
         for (uint32_t l = 0; l < 2004; ++l) {
-            const uint32_t phys = imxtest::NthGoodUp(bad, l);
+            const uint32_t phys = skiptest::NthGoodFrom(bad, 0, l);
             if (phys < kDumpFirst) continue;
             written.insert(phys);
             EXPECT_TRUE(PagesAreImage(dump, phys, l, 0, 64)) << "logical " << l << " in block " << phys;
@@ -125,7 +126,7 @@ TEST_F(ImxBootJob, SkipMx31FullDevice) {
             else
                 EXPECT_TRUE(Erased(dump, b)) << "reserve block " << b;
         }
-        EXPECT_EQ(imxtest::Le32(PageOf(dump, top[0], 0) + 52), imxtest::NthGoodUp(bad, 2004));
+        EXPECT_EQ(imxtest::Le32(PageOf(dump, top[0], 0) + 52), skiptest::NthGoodFrom(bad, 0, 2004));
     }
     // Socket 4 without bad blocks: the first block beyond the image area is 2004.
     EXPECT_EQ(imxtest::Hex(PageOf(Dump(4), 2047, 0) + 52, 4), "D4 07 00 00");
@@ -160,7 +161,7 @@ TEST_F(ImxBootJob, SkipImx51TablePagesAndPartition) {
         ASSERT_EQ(dump.size(), kDumpBlocks * kBlock);
         std::set<uint32_t> written;
         for (uint32_t l = 1996; l < 2008; ++l) {
-            const uint32_t phys = imxtest::NthGoodUp(bad, l);
+            const uint32_t phys = skiptest::NthGoodFrom(bad, 0, l);
             written.insert(phys);
             EXPECT_TRUE(PagesAreImage(dump, phys, l, 0, 64)) << "logical " << l << " in block " << phys;
         }

@@ -191,7 +191,7 @@ TEST_F(Imx51Bbt, ImageBlocksThatWouldReachTheTablesFailTheSocket) {
         for (uint32_t l = 2004; l < 2008; ++l) {
             s->BlockNumTranslate(l, phys);
             const bool none = std::find(r.unmapped.begin(), r.unmapped.end(), l) != r.unmapped.end();
-            EXPECT_EQ(phys[0], none ? kNo : imxtest::NthGoodUp(bad0, l)) << l;
+            EXPECT_EQ(phys[0], none ? kNo : skiptest::NthGoodFrom(bad0, 0, l)) << l;
             EXPECT_EQ(phys[1], l);
             imxtest::Served sv = Serve(*s, l, 0);
             EXPECT_EQ(static_cast<bool>(sv.page[0]), !none) << l;
@@ -393,7 +393,7 @@ TEST_F(Imx51Bbt, ProgramLayoutOnASmallDevice) {
         SCOPED_TRACE("DUT " + std::to_string(d));
         std::set<uint32_t> expected;
         for (uint32_t l = 0; l < 56; ++l) {
-            const uint32_t p = imxtest::NthGoodUp(bad[d], l);
+            const uint32_t p = skiptest::NthGoodFrom(bad[d], 0, l);
             if (p < 62) expected.insert(p);
         }
         for (uint32_t t : {62u, 63u})

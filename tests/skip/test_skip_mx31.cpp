@@ -66,7 +66,7 @@ TEST_F(Mx31, EachDutGetsItsMapAndItsPatchedHeaderCopy) {
             uint32_t phys[4];
             for (uint32_t l : {0u, 5u, 1000u, 2003u, 2004u, 2007u}) {
                 s->BlockNumTranslate(l, phys);
-                EXPECT_EQ(phys[d], imxtest::NthGoodUp(bad, l)) << "logical " << l;
+                EXPECT_EQ(phys[d], skiptest::NthGoodFrom(bad, 0, l)) << "logical " << l;
             }
             for (uint32_t l : {2008u, 2030u, 2043u}) {
                 s->BlockNumTranslate(l, phys);
@@ -78,10 +78,10 @@ TEST_F(Mx31, EachDutGetsItsMapAndItsPatchedHeaderCopy) {
                 EXPECT_EQ(c.top[d][i], imxtest::NthGoodDown(bad, 2047, i));
             }
 
-            const uint32_t image_end = imxtest::NthGoodUp(bad, 2004);
+            const uint32_t image_end = skiptest::NthGoodFrom(bad, 0, 2004);
             const std::vector<uint32_t> entry_phys = {
-                imxtest::NthGoodUp(bad, 5),   c.top[d][2], 0, 0, 0, 0, 0, 0, 0, c.top[d][0],
-                imxtest::NthGoodUp(bad, 1000)};
+                skiptest::NthGoodFrom(bad, 0, 5),   c.top[d][2], 0, 0, 0, 0, 0, 0, 0, c.top[d][0],
+                skiptest::NthGoodFrom(bad, 0, 1000)};
             copies[d] = imxtest::Mx31Copy(*image, image_end, static_cast<uint32_t>(bad.size()), kEntries, entry_phys);
         }
         for (uint32_t block = 2044; block < 2048; ++block)
@@ -211,7 +211,7 @@ TEST_F(Mx31, ProgramLayoutOnASmallDevice) {
     for (uint32_t d = 0; d < 4; ++d) {
         SCOPED_TRACE("DUT " + std::to_string(d));
         std::set<uint32_t> expected;
-        for (uint32_t l = 0; l < 52; ++l) expected.insert(imxtest::NthGoodUp(bad[d], l));
+        for (uint32_t l = 0; l < 52; ++l) expected.insert(skiptest::NthGoodFrom(bad[d], 0, l));
         for (uint32_t i = 0; i < 4; ++i) expected.insert(imxtest::NthGoodDown(bad[d], 63, i));
         EXPECT_EQ(WrittenBlocks(lay, d), expected);
         const uint32_t top = imxtest::NthGoodDown(bad[d], 63, 0);

@@ -108,12 +108,12 @@ TEST_F(Mx51, HeaderCopiesCarryTheFieldsAndFreshChunkParity) {
         SCOPED_TRACE("DUT " + std::to_string(d));
         Bytes want = header;
         imxtest::PutLe32(&want[40], 0xCB000002u);
-        imxtest::PutLe32(&want[52], imxtest::NthGoodUp(bad[d], 52));
+        imxtest::PutLe32(&want[52], skiptest::NthGoodFrom(bad[d], 0, 52));
         imxtest::PutLe32(&want[56], 1);
         imxtest::PutLe32(&want[60], 1);
         imxtest::PutLe32(&want[68], static_cast<uint32_t>(bad[d].size()));
-        imxtest::PutLe32(&want[96 + 8], imxtest::NthGoodUp(bad[d], 5));
-        imxtest::PutLe32(&want[96 + 48 + 8], imxtest::NthGoodUp(bad[d], 9));
+        imxtest::PutLe32(&want[96 + 8], skiptest::NthGoodFrom(bad[d], 0, 5));
+        imxtest::PutLe32(&want[96 + 48 + 8], skiptest::NthGoodFrom(bad[d], 0, 9));
         imxtest::PutLe32(&want[554 + 8], imxtest::NthGoodDown(bad[d], 63, 1));
         for (uint32_t block = 60; block < 64; ++block) {
             Bytes got;
@@ -333,10 +333,10 @@ TEST_F(Mx51, ProgramLayout) {
     for (uint32_t d = 0; d < 4; ++d) {
         SCOPED_TRACE("DUT " + std::to_string(d));
         std::set<uint32_t> expected;
-        for (uint32_t l = 0; l < 52; ++l) expected.insert(imxtest::NthGoodUp(bad[d], l));
+        for (uint32_t l = 0; l < 52; ++l) expected.insert(skiptest::NthGoodFrom(bad[d], 0, l));
         for (uint32_t i = 0; i < 4; ++i) expected.insert(imxtest::NthGoodDown(bad[d], 63, i));
         EXPECT_EQ(WrittenBlocks(lay, d), expected);
-        const Bytes& table = *lay.Page(d, imxtest::NthGoodUp(bad[d], 9), 0);
+        const Bytes& table = *lay.Page(d, skiptest::NthGoodFrom(bad[d], 0, 9), 0);
         EXPECT_EQ(imxtest::Le32(&table[4]),
                   bad[d].empty() ? imxtest::Le32(&image->Page(9, 0)[4]) : static_cast<uint32_t>(bad[d].size()));
     }
