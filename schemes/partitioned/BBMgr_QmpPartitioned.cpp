@@ -34,7 +34,7 @@ void BBMgr_QmpPartitioned::Initialize() {
     ReadSchemeSettings();
     partition::TakeGapsOutOfSelection(*this, t, rules.tail);
     partition::AllocBlockMaps(*this, m_blk_map);
-    if (!m_bbmark_codes) m_bbmark_codes = rules.build_marks(*this);
+    if (!m_bbmark_codes && rules.build_marks) m_bbmark_codes = rules.build_marks(*this);
 }
 
 void BBMgr_QmpPartitioned::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
