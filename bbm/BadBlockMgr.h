@@ -136,8 +136,11 @@ public:
     static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }
     // Posts text in event-log lines of at most 85 characters, cut after commas.
     void MgrLogMsg(const char* text, int len);
-    // Answers the user-area block count; raises 553 on a broken limit.
-    uint32_t ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size);
+    // Answers the user-area block count; raises 553 on a broken limit. With
+    // rba_at_device_end, an RBA that does not end at the device end is such a
+    // limit too (checked after its size, before the UBA start).
+    uint32_t ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size,
+                              bool rba_at_device_end = false);
     // Raises 41 when the host's user data image does not fit.
     void UserDataSizeCheck(uint32_t max);
 

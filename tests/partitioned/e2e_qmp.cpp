@@ -18,9 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
+using tooltest::BlockErased;
+using tooltest::BlockIs;
+using tooltest::kBlock;
+using tooltest::kPage;
+using tooltest::kPages;
 
 struct Part {
     uint32_t start, end, length;
@@ -74,16 +76,6 @@ protected:
 
     std::string dir;
 };
-
-bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
-    return std::all_of(dump.begin() + block * kBlock, dump.begin() + (block + 1) * kBlock,
-                       [](uint8_t v) { return v == 0xFF; });
-}
-
-bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
-    return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
-                      dump.begin() + block * kBlock);
-}
 
 // Each socket holds image block Start + k in the k-th good block of the
 // partition from its Start; gap, spare and tail blocks stay erased; a socket
