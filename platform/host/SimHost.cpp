@@ -195,6 +195,7 @@ void* SimHost::BufAlloc(uint32_t bytes) {
     if (m_buf_fail_after == 0) return nullptr;
     if (m_buf_fail_after > 0) --m_buf_fail_after;
     void* p = std::malloc(bytes ? bytes : 1);
+    if (p && m_buf_fill >= 0) std::memset(p, m_buf_fill, bytes);
     if (p) m_buffers.insert(p);
     return p;
 }

@@ -136,6 +136,9 @@ public:
 
     // ---- buffers ----
     void FailBufAllocAfter(int n) { m_buf_fail_after = n; }  // -1 never; 0 the next call fails
+    // Fills every buffer BufAlloc hands out with this byte, as a host whose
+    // memory was used before would leave it; -1 (default): as allocated.
+    void FillNewBuffers(int byte) { m_buf_fill = byte; }
     size_t OutstandingBuffers() const { return m_buffers.size(); }
     uint64_t BufAllocCount() const { return m_buf_allocs; }
 
@@ -234,6 +237,7 @@ private:
     uint64_t m_abort_at = 0;
     uint64_t m_evt_checks = 0;
     int m_buf_fail_after = -1;
+    int m_buf_fill = -1;
     std::set<void*> m_buffers;
     uint64_t m_buf_allocs = 0;
     std::vector<SupplyEvent> m_supply_events;
