@@ -89,11 +89,15 @@ bool SimHost::Selected(int map, uint32_t block) const {
 bool SimHost::SectorSelectedChk(int32_t map, uint32_t block) { return Selected(map, block); }
 
 void SimHost::SectorSelectSet(int32_t map, uint32_t block, bool on) {
+    m_select_calls.push_back(SelectCall{map, block, on});
     if (map < 0 || map > 1 || block >= m_blocks) return;
     m_select[map][block] = on;
 }
 
-void SimHost::SectorSelectApply() { ++m_apply_count; }
+void SimHost::SectorSelectApply() {
+    m_select_calls.push_back(SelectCall{-1, 0, false});
+    ++m_apply_count;
+}
 
 // ---- event log ----
 

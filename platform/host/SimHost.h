@@ -84,6 +84,15 @@ public:
     void SelectAll(int map, bool on);
     bool Selected(int map, uint32_t block) const;
     int ApplyCount() const { return m_apply_count; }
+    // Every SectorSelectSet and SectorSelectApply the module made, in order
+    // (an Apply is recorded with map -1); SelectAll is not recorded.
+    struct SelectCall {
+        int32_t map;
+        uint32_t block;
+        bool on;
+    };
+    const std::vector<SelectCall>& SelectCalls() const { return m_select_calls; }
+    void ClearSelectCalls() { m_select_calls.clear(); }
 
     // ---- event log and debug channel ----
     const std::vector<std::string>& EventLog() const { return m_event_log; }
@@ -207,6 +216,7 @@ private:
     std::vector<std::string> m_settings_asked;
     std::vector<bool> m_select[2];
     int m_apply_count = 0;
+    std::vector<SelectCall> m_select_calls;
     std::vector<std::string> m_event_log;
     bool m_echo = false;
     std::function<void(const std::string&)> m_on_event;
