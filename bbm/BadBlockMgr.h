@@ -140,6 +140,9 @@ public:
     uint32_t ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size);
     // Raises 41 when the host's user data image does not fit.
     void UserDataSizeCheck(uint32_t max);
+    // The skip walk of DUT d alone: the (logical - start)-th good block of
+    // the DUT counted from start, 0xFFFFFFFF when that would not fit 32 bits.
+    uint32_t GoodBlockOf(uint32_t d, uint32_t logical, uint32_t start) const;
 
     // ---- the registry ----
     static int AddBBScheme(BB_QUERY_FUNC q);
@@ -209,8 +212,8 @@ protected:
     bool UnmappedOnActiveDut(const uint32_t phys[4]) const;
 
     // The skip walk shared by every skip translation: phys[d] becomes the
-    // (logical - start)-th good block of DUT d counted from start. Results
-    // that would not fit 32 bits are kept at 0xFFFFFFFF.
+    // (logical - start)-th good block of DUT d counted from start
+    // (GoodBlockOf for each DUT).
     void GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t start) const;
     // Raises through the host; a text of null raises without one.
     [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
