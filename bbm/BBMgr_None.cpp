@@ -1,6 +1,5 @@
 #include "bbm/BBMgr_None.h"
 
-#include "ProgAPI.h"
 #include "ose.h"
 
 BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk,
@@ -11,13 +10,7 @@ BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t image_blocks, uint32_t page
     : BadBlockMgr(dev_blocks, image_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
                   flashapi_p, bus_width, die_area_start, die_image_start, die_area_end, die_image_end,
                   dev_avail_bytes, bb_mark_offset) {
-    uint32_t offset = 0;
-    if (m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset) && offset == 1) {
-        // The alternative mark position exists for large-page devices only.
-        if (m_page_size != 2048)
-            Raise(553, __LINE__, "bbm/BBMgr_None.cpp", "Invalid setting for \"BB Marker Offset\"");
-        m_bb_mark_offset = 48;
-    }
+    MarkOffsetSettingRead(48, __LINE__, "bbm/BBMgr_None.cpp");
 }
 
 BBMgr_None::~BBMgr_None() { dbgprintf("BBMgr_None: dtor\n"); }

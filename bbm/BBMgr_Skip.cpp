@@ -17,19 +17,12 @@ BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme
 
 void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) { BlockNumTranslate(logical, phys, 0); }
 
-uint32_t BBMgr_Skip::NumBlocksProgGet() {
-    uint32_t good = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
-    return m_image_blocks < good ? m_image_blocks : good;
-}
+uint32_t BBMgr_Skip::NumBlocksProgGet() { return SkipBlocksProgGet(); }
 
 uint32_t BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-    GoodBlockWalk(logical, phys, start);
-    // Unlike BlockNumTranslate_Skip, an inactive DUT does not excuse a block
-    // past the device end.
-    for (int d = 0; d < 4; ++d)
-        if (phys[d] >= m_dev_blocks) Raise(40, __LINE__, "bbm/BBMgr_Skip.cpp", nullptr);
+    GoodBlockWalkInDevice(logical, phys, start, __LINE__, "bbm/BBMgr_Skip.cpp");
 }
 
 BBM_REGISTER_SCHEME("Skip Bad Blocks", 1, "bbm/BBMgr_Skip.cpp", BBMgr_Skip::Construct)

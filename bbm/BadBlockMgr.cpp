@@ -285,6 +285,27 @@ uint32_t BadBlockMgr::GoodBlockOf(uint32_t d, uint32_t logical, uint32_t start) 
     return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(p);
 }
 
+void BadBlockMgr::GoodBlockWalkInDevice(uint32_t logical, uint32_t phys[4], uint32_t start, uint16_t line,
+                                        const char* file) const {
+    GoodBlockWalk(logical, phys, start);
+    // Unlike BlockNumTranslate_Skip, an inactive DUT does not excuse a block
+    // past the device end.
+    for (int d = 0; d < 4; ++d)
+        if (phys[d] >= m_dev_blocks) Raise(40, line, file, nullptr);
+}
+
+uint32_t BadBlockMgr::SkipBlocksProgGet() const {
+    const uint32_t good = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    return m_image_blocks < good ? m_image_blocks : good;
+}
+
+void BadBlockMgr::MarkOffsetSettingRead(uint32_t large_page_offset, uint16_t line, const char* file) {
+    uint32_t offset = 0;
+    if (!m_flashapi_p->SFValueGet("Bad Block Marker Offset", &offset) || offset != 1) return;
+    if (m_page_size != 2048) Raise(553, line, file, "Invalid setting for \"BB Marker Offset\"");
+    m_bb_mark_offset = large_page_offset;
+}
+
 bool BadBlockMgr::FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op, uint32_t address,
                           uint16_t value) {
     if (line) m_flashapi_p->EvtLogPost(line);

@@ -215,6 +215,19 @@ protected:
     // (logical - start)-th good block of DUT d counted from start
     // (GoodBlockOf for each DUT).
     void GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t start) const;
+    // The translation of "Skip Bad Blocks": GoodBlockWalk, and error 40 (no
+    // text, from the caller's line and file) when the result of any DUT,
+    // active or not, lies past the device.
+    void GoodBlockWalkInDevice(uint32_t logical, uint32_t phys[4], uint32_t start, uint16_t line,
+                               const char* file) const;
+    // The program count of "Skip Bad Blocks": the image, at most the device
+    // less the bad blocks allowed.
+    uint32_t SkipBlocksProgGet() const;
+    // The optional "Bad Block Marker Offset": 1 moves the mark to spare
+    // offset large_page_offset, which only a device of 2048 main words has
+    // (553 "Invalid setting for \"BB Marker Offset\"" on any other); other
+    // values and an absent setting change nothing.
+    void MarkOffsetSettingRead(uint32_t large_page_offset, uint16_t line, const char* file);
     // Raises through the host; a text of null raises without one.
     [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
 
