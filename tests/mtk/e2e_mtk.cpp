@@ -3,6 +3,7 @@
 // inside a region, none), and what each device holds afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,15 @@ using namespace mtktest;
 constexpr size_t kPage = 2112;
 constexpr size_t kPages = 64;
 constexpr size_t kBlock = kPage * kPages;
+
+// The dumps run to tens of megabytes: read in one piece.
+Bytes ReadDump(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
 
 class MtkJob : public ::testing::Test {
 protected:
@@ -58,7 +68,7 @@ protected:
         EXPECT_NE(r.out.find(std::string("Bad blocking scheme = ") + name), std::string::npos) << r.out;
         std::vector<Bytes> dumps;
         for (int s = 1; s <= 4; ++s) {
-            dumps.push_back(tooltest::ReadBytes(dir + "/dump/socket" + std::to_string(s) + ".bin"));
+            dumps.push_back(ReadDump(dir + "/dump/socket" + std::to_string(s) + ".bin"));
             EXPECT_EQ(dumps.back().size(), dump_blocks * kBlock) << "socket " << s;
         }
         return dumps;
@@ -76,6 +86,11 @@ const uint8_t* ImagePage(const Bytes& image, uint32_t block, uint32_t page) {
     return image.data() + (static_cast<size_t>(block) * kPages + page) * kPage;
 }
 
+// Physical block phys of the dump holds logical block logical of the image.
+bool Holds(const Bytes& dump, uint32_t phys, const Bytes& image, uint32_t logical) {
+    return std::memcmp(dump.data() + static_cast<size_t>(phys) * kBlock, ImagePage(image, logical, 0), kBlock) == 0;
+}
+
 // Every logical block of the model is in its physical block, page for page
 // the image's except the pages in patched (logical block, page); every other
 // good block of the dump is erased.
@@ -87,16 +102,15 @@ void ExpectPlacement(const Bytes& dump, const Bytes& image, const std::map<uint3
         used.insert(lp.second);
         for (uint32_t p = 0; p < kPages; ++p) {
             if (patched.count({lp.first, p})) continue;
-            const Bytes pg = PageOf(dump, lp.second, p);
-            ASSERT_TRUE(std::equal(pg.begin(), pg.end(), ImagePage(image, lp.first, p)))
+            const uint8_t* got = dump.data() + (static_cast<size_t>(lp.second) * kPages + p) * kPage;
+            ASSERT_EQ(std::memcmp(got, ImagePage(image, lp.first, p), kPage), 0)
                 << "logical " << lp.first << " page " << p << " in block " << lp.second;
         }
     }
+    static const Bytes erased(kBlock, 0xFF);
     for (uint32_t b = 0; b < dump_blocks; ++b) {
         if (used.count(b) || bad.count(b)) continue;
-        const size_t at = static_cast<size_t>(b) * kBlock;
-        EXPECT_TRUE(std::all_of(dump.begin() + static_cast<long>(at), dump.begin() + static_cast<long>(at + kBlock),
-                                [](uint8_t v) { return v == 0xFF; }))
+        EXPECT_EQ(std::memcmp(dump.data() + static_cast<size_t>(b) * kBlock, erased.data(), kBlock), 0)
             << "block " << b << " should be erased";
     }
     for (uint32_t b : bad) EXPECT_EQ(dump[static_cast<size_t>(b) * kBlock + 2048], 0x00) << "mark of bad block " << b;
@@ -153,10 +167,9 @@ TEST_F(MtkJob, FileTransFormatOnFourSockets) {
     // The socket with a bad block at region 1's start: the pattern block
     // moves up one, the FS blocks of region 1 follow it.
     EXPECT_EQ(Le32(PageOf(dumps[1], kF + 257, 0).data() + 64), 13u);
-    EXPECT_TRUE(std::equal(image.begin() + (kF + 2) * kBlock, image.begin() + (kF + 3) * kBlock,
-                           dumps[1].begin() + (kF + 258) * kBlock));
+    EXPECT_TRUE(Holds(dumps[1], kF + 258, image, kF + 2));
     // The socket with a bad block in the code area: code blocks 2 to 11 move up one.
-    EXPECT_TRUE(std::equal(image.begin() + 11 * kBlock, image.begin() + 12 * kBlock, dumps[0].begin() + 12 * kBlock));
+    EXPECT_TRUE(Holds(dumps[0], 12, image, 11));
 }
 
 TEST_F(MtkJob, Fdm45FotaLayoutWithVersion2Spares) {
@@ -219,8 +232,8 @@ TEST_F(MtkJob, Fdm45FotaLayoutWithVersion2Spares) {
     }
     // Partition 5 starts 8 blocks after partition 4's first block, whatever
     // lies between: on socket 3 (bad block 13) partition 4 takes 12, 14-16.
-    EXPECT_TRUE(std::equal(image.begin() + 20 * kBlock, image.begin() + 21 * kBlock, dumps[2].begin() + 20 * kBlock));
-    EXPECT_TRUE(std::equal(image.begin() + 15 * kBlock, image.begin() + 16 * kBlock, dumps[2].begin() + 16 * kBlock));
+    EXPECT_TRUE(Holds(dumps[2], 20, image, 20));
+    EXPECT_TRUE(Holds(dumps[2], 16, image, 15));
 }
 
 }  // namespace

@@ -226,6 +226,8 @@ TEST_F(MtkFdm45, FotaSuperBlockPages) {
         ExpectImageBytes(*lay.Page(d, p2, 3), ImagePage(image, 4, 3), 0, 2112, "page 3");
         const Bytes& next = *lay.Page(d, m[8], 0);
         for (int x = 0; x < 4; ++x) EXPECT_EQ(Le32(next.data() + 4 * x), m[9 + x]) << x;
+        // Partition 4, tagged RESB, carries no next-block list.
+        ExpectImageBytes(*lay.Page(d, m[12], 0), ImagePage(image, 12, 0), 0, 2112, "first page of partition 4");
         // The partition list page of the file-transfer layout is not written.
         ExpectImageBytes(*lay.Page(d, p2, params.pages_per_blk - 1), ImagePage(image, 4, params.pages_per_blk - 1), 0,
                          2112, "last page of partition 2");

@@ -327,6 +327,8 @@ TEST_F(MtkFileTrans, BootPageCarriesPartition1BlocksInAllEightRecords) {
     Bytes image = FileTransImage(kF, 1, 1, {0});
     const BadSets bad = {{1}, {2}, {}, {3}};
     auto s = PowerUp<BBMgr_MTK>(image, bad);
+    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, bad);
+    EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     const uint32_t want[4][3] = {{2, 3, 4}, {1, 3, 4}, {1, 2, 3}, {1, 2, 4}};
     for (int d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
@@ -371,6 +373,8 @@ TEST_F(MtkFileTrans, PartitionListPageNamesTheCodePartitions) {
     Bytes image = FileTransImage(20, 1, 1, {0});
     const BadSets bad = {{}, {5}, {9}, {}};
     auto s = PowerUp<BBMgr_MTK>(image, bad);
+    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, bad);
+    EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     const uint32_t last = params.pages_per_blk - 1;
     const uint32_t want[4][3] = {{4, 8, 12}, {4, 9, 13}, {4, 8, 13}, {4, 8, 12}};
     for (int d = 0; d < 4; ++d) {
