@@ -5,6 +5,7 @@
 
 #include "ProgAPI.h"
 #include "ose.h"
+#include "schemes/skip/BlockMaps.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ public:
     uint32_t Entry(uint32_t i) const override {
         uint8_t bytes[4] = {0, 0, 0, 0};
         m_host->ImageDataGet(static_cast<uint32_t>(m_offset + 4ull * i), bytes, 4);
-        return mtk::LoadLe32(bytes);
+        return LoadLe32(bytes);
     }
 
 private:
@@ -164,12 +165,8 @@ void BBMgr_MTK_FileTrans::FotaRuns(uint32_t& h, uint32_t& e) const {
 }
 
 void BBMgr_MTK_FileTrans::AllocateBuffers() {
+    AllocateBlockMaps(*this, m_blk_map, m_variant.file);
     for (uint32_t d = 0; d < 4; ++d) {
-        if (!m_blk_map[d]) {
-            m_blk_map[d] = static_cast<uint32_t*>(m_flashapi_p->BufAlloc(4 * m_dev_blocks));
-            if (!m_blk_map[d]) Raise(553, __LINE__, m_variant.file, "No Enough memory allocated\n");
-            std::memset(m_blk_map[d], 0xFF, 4 * static_cast<size_t>(m_dev_blocks));
-        }
         if (!m_page_buf[d]) {
             m_page_buf[d] = new uint8_t[m_page_sz_bytes];
             std::memset(m_page_buf[d], 0xFF, m_page_sz_bytes);
@@ -312,9 +309,9 @@ void BBMgr_MTK_FileTrans::PatchListPage(uint8_t* page, uint32_t d, uint32_t firs
     mtk::PatchListSlots(page, slots);
     const uint32_t count = m_Codepart_num - first_index;
     if (m_variant.count_bytes == 4)
-        mtk::StoreLe32(page + 160, count);
+        StoreLe32(page + 160, count);
     else
-        mtk::StoreLe16(page + 160, count);
+        StoreLe16(page + 160, count);
 }
 
 int BBMgr_MTK_FileTrans::NextBlockListPartition(uint32_t block) const {

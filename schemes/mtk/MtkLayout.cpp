@@ -7,21 +7,6 @@
 
 namespace mtk {
 
-void StoreLe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    StoreLe16(p, v);
-    StoreLe16(p + 2, v >> 16);
-}
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // ---- placement ----
 
 uint32_t SkipPlace(const BadBlockMgr& s, uint32_t d, uint32_t base, uint32_t index) {

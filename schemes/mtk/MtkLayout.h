@@ -3,22 +3,16 @@
 // layouts of generated pages and the generated page contents.
 //
 // The MTK boot ROMs and flash file systems read every multi-byte value of
-// these pages little-endian; the target controller is big-endian, so values
-// are stored byte by byte, never copied from a host integer.
+// these pages little-endian (bbm/TableBytes.h).
 #pragma once
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/TableBytes.h"
 
 namespace mtk {
 
 constexpr uint32_t kNoBlock = BadBlockMgr::kNoBlock;
-
-// ---- byte order of generated pages ----
-
-void StoreLe16(uint8_t* p, uint32_t v);
-void StoreLe32(uint8_t* p, uint32_t v);
-uint32_t LoadLe32(const uint8_t* p);
 
 // ---- placement on the good blocks of one DUT ----
 // s holds the DUT's bad-block list (ascending, as the algorithm reports it).
