@@ -112,8 +112,9 @@ TEST_F(PartitionDevices, NfcMpfFindsBlocksMarkedAtBothBytesAndFillsThemWithZeros
 }
 
 // With the scheme's own discovery the mark is main byte 0 of pages 0 and 1;
-// the spare-byte factory mark counts for nothing.
-TEST_F(PartitionDevices, SpecialMarkPageCheckFindsMainAreaMarksPerSocket) {
+// the spare-byte factory mark counts for nothing. The page check reads every
+// block of the device.
+TEST_F(PartitionDevices, SpecialMarkPageCheckOfTheFullDeviceFindsMainAreaMarksPerSocket) {
     Build(219, 1);
     qmptest::SetTable(Host(), {{0, 99, 90}});
     Host().SetValue("bad block detection", 2);
