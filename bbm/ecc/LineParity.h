@@ -25,6 +25,11 @@ struct LineColumnParity {
     static constexpr uint8_t kColumns[3] = {0xAA, 0xCC, 0xF0};
 };
 
-LineColumnParity LineColumnParityOf(const uint8_t* data, size_t len);
+// Parities of the bits that bit_mask selects in every byte (0x55 / 0xAA
+// split a sector by the parity of the bit position), with byte i counted at
+// index i ^ index_flip (1: a 16-bit bus that carries the bytes of each word
+// in the other order).
+LineColumnParity LineColumnParityOf(const uint8_t* data, size_t len, uint8_t bit_mask = 0xFF,
+                                    uint32_t index_flip = 0);
 
 } // namespace ecc

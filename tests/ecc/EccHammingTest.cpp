@@ -11,13 +11,6 @@ using namespace ecctest;
 
 namespace {
 
-Bytes Sector(std::initializer_list<std::pair<size_t, uint8_t>> set, uint8_t fill = 0)
-{
-    Bytes b(512, fill);
-    for (const auto& p : set) b[p.first] = p.second;
-    return b;
-}
-
 std::string Result() { return ToHex(ecc_gen, 3); }
 
 struct Case {

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ecctest {
@@ -45,6 +47,14 @@ inline std::string ToHex(const uint8_t* p, size_t n)
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 inline Bytes Filled(size_t n, uint8_t v) { return Bytes(n, v); }
+
+// A 512-byte sector of fill with the given (index, value) bytes set.
+inline Bytes Sector(std::initializer_list<std::pair<size_t, uint8_t>> set, uint8_t fill = 0)
+{
+    Bytes b(512, fill);
+    for (const auto& p : set) b[p.first] = p.second;
+    return b;
+}
 
 inline Bytes Random(std::mt19937& rng, size_t n)
 {

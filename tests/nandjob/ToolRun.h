@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,6 +45,27 @@ inline std::string TempDir() {
     std::string tmpl = "/tmp/nandjob_test_XXXXXX";
     char* d = mkdtemp(&tmpl[0]);
     return d ? std::string(d) : std::string("/tmp");
+}
+
+// Device dumps and images: pages of 2112 bytes (2048 main, 64 spare), 64 per block.
+constexpr size_t kPage = 2112;
+constexpr size_t kPages = 64;
+constexpr size_t kBlock = kPage * kPages;
+
+inline const uint8_t* PageOf(const std::vector<uint8_t>& bytes, size_t block, size_t page) {
+    return bytes.data() + block * kBlock + page * kPage;
+}
+
+inline bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
+    for (size_t i = block * kBlock; i < (block + 1) * kBlock; ++i)
+        if (dump[i] != 0xFF) return false;
+    return true;
+}
+
+// Block block of dump holds image block img_block.
+inline bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
+    return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
+                      dump.begin() + block * kBlock);
 }
 
 inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir) {

@@ -15,9 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
+using tooltest::BlockErased;
+using tooltest::BlockIs;
+using tooltest::kBlock;
+using tooltest::kPage;
+using tooltest::kPages;
 
 // Asymmetric bytes in main and spare; the spare byte where the devices carry
 // their bad-block mark (column 2048) stays 0xFF, so no page looks marked.
@@ -29,17 +31,6 @@ std::vector<uint8_t> Image(size_t blocks) {
                 img[b * kBlock + p * kPage + c] =
                     c == 2048 ? 0xFF : static_cast<uint8_t>(b * 31 + p * 7 + c * 13 + (c >> 8) + 1);
     return img;
-}
-
-bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
-    for (size_t i = block * kBlock; i < (block + 1) * kBlock; ++i)
-        if (dump[i] != 0xFF) return false;
-    return true;
-}
-
-bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
-    return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
-                      dump.begin() + block * kBlock);
 }
 
 class NandjobJob : public ::testing::Test {
