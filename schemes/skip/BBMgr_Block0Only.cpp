@@ -32,16 +32,12 @@ public:
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4], ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
-        uint32_t phys[4];
-        BlockNumTranslate(block, phys);
-        WithholdFromUnmapped(phys, mode, ptr);
+        WithholdBlockFromUnmapped(block, mode, ptr);
     }
     // A read job ignores the selection and walks every block.
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
         BadBlockMgr::PageDataGetRead(block, page, dst, info);
-        uint32_t phys[4];
-        BlockNumTranslate(block, phys);
-        if (UnmappedOnActiveDut(phys)) dst = nullptr;
+        if (BlockUnmappedOnActiveDut(block)) dst = nullptr;
     }
     bool BadBlocksReadNotify() override {
         if (BadBlockMgr::BadBlocksReadNotify()) return true;

@@ -163,16 +163,12 @@ void BBMgr_PhoenixSkipType::PartitionMap(uint32_t d, uint32_t p) {
 void BBMgr_PhoenixSkipType::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4],
                                         ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
-    uint32_t phys[4];
-    BlockNumTranslate(block, phys);
-    WithholdFromUnmapped(phys, mode, ptr);
+    WithholdBlockFromUnmapped(block, mode, ptr);
 }
 
 void BBMgr_PhoenixSkipType::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
     BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    uint32_t phys[4];
-    BlockNumTranslate(block, phys);
-    if (UnmappedOnActiveDut(phys)) dst = nullptr;
+    if (BlockUnmappedOnActiveDut(block)) dst = nullptr;
 }
 
 BBM_REGISTER_SCHEME("Mixed style Multiple Partition", 203, "schemes/skip/BBMgr_PhoenixSkipType.cpp",

@@ -87,16 +87,12 @@ void TechsonicTableSkip::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E&
     } else {
         BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
     }
-    uint32_t phys[4];
-    BlockNumTranslate(block, phys);
-    WithholdFromUnmapped(phys, mode, ptr);
+    WithholdBlockFromUnmapped(block, mode, ptr);
 }
 
 void TechsonicTableSkip::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
     BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    uint32_t phys[4];
-    BlockNumTranslate(block, phys);
-    if (UnmappedOnActiveDut(phys)) dst = nullptr;
+    if (BlockUnmappedOnActiveDut(block)) dst = nullptr;
 }
 
 bool TechsonicTableSkip::BadBlocksReadNotify() {

@@ -1,6 +1,8 @@
 // "Mixed style Multiple Partition" of the Phoenix skip type (id 203) and
 // "Block 0 Only" (id 209): the partition maps, limits and selection of the
 // first, the selection and the blocks past the device of the second.
+#include <tuple>
+
 #include "SkipTestSupport.h"
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 using bbmtest::BadSets;
 using bbmtest::BbmTest;
 using skiptest::Build;
+using skiptest::kSmallPageBytes;
 using skiptest::Phys;
 using skiptest::Translate;
 
@@ -30,6 +33,28 @@ std::vector<std::string> LinesStartingWith(const sim::SimHost& host, const std::
     return out;
 }
 
+using Calls = std::vector<std::tuple<int32_t, uint32_t, bool>>;
+
+Calls SelectCalls(const sim::SimHost& host) {
+    Calls calls;
+    for (const sim::SimHost::SelectCall& k : host.SelectCalls()) calls.emplace_back(k.map, k.block, k.on);
+    return calls;
+}
+
+using Map = std::vector<std::pair<uint32_t, Phys>>;
+
+// A power-up over these bad blocks that the host goes on from: the "Not
+// enough" lines, the failure reports and the translations it leaves.
+void ExpectPowerUp(BadBlockMgr& s, sim::SimHost& host, const BadSets& bad, const std::vector<std::string>& lines,
+                   const std::vector<sim::FailReport>& reports, const Map& map) {
+    host.ClearEventLog();
+    const size_t before = host.FailReports().size();
+    EXPECT_EQ(bbmtest::PowerUpScheme(s, bad), 0);
+    EXPECT_EQ(LinesStartingWith(host, "Not enough"), lines);
+    skiptest::ExpectReports(host, before, reports);
+    for (const auto& m : map) EXPECT_EQ(Translate(s, m.first), m.second) << "logical " << m.first;
+}
+
 // The build-time line: "Mmm dd yyyy hh:mm:ss" between the stars.
 bool BuildLine(const std::string& line) {
     const std::string head = "*******StdNand was built at ", tail = "*******************";
@@ -46,7 +71,7 @@ struct PhoenixCase {
     const char* name;
     uint32_t length;  // "Phoenix FileSystem Partition Length"
     BadSets bad;
-    std::vector<std::pair<uint32_t, Phys>> map;
+    Map map;
     std::vector<std::string> lines;  // "Not enough blocks" lines
     std::vector<sim::FailReport> reports;
 };
@@ -137,12 +162,7 @@ TEST_F(Phoenix, MapsAndPartitionLimits) {
     for (const PhoenixCase& c : kPhoenixCases) {
         SCOPED_TRACE(c.name);
         bbmtest::ObjPtr<BadBlockMgr> s = Scheme(c.length, Params());
-        host.ClearEventLog();
-        const size_t reports = host.FailReports().size();
-        EXPECT_EQ(bbmtest::PowerUpScheme(*s, c.bad), 0);
-        EXPECT_EQ(LinesStartingWith(host, "Not enough"), c.lines);
-        skiptest::ExpectReports(host, reports, c.reports);
-        for (const auto& m : c.map) EXPECT_EQ(Translate(*s, m.first), m.second) << "logical " << m.first;
+        ExpectPowerUp(*s, host, c.bad, c.lines, c.reports, c.map);
     }
 }
 
@@ -189,9 +209,12 @@ TEST_F(Phoenix, OnlyTheImageStaysInTheProgramSelection) {
     host.SelectAll(0, false);
     host.SelectAll(1, false);
     host.SectorSelectSet(0, 1500, true);
-    const int applies = host.ApplyCount();
+    host.ClearSelectCalls();
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(1000, Params());
-    EXPECT_EQ(host.ApplyCount(), applies + 1);
+    Calls want;
+    for (uint32_t b = 0; b < 2048; ++b) want.emplace_back(1, b, b <= 1003);
+    want.emplace_back(-1, 0, false);
+    EXPECT_EQ(SelectCalls(host), want);
     for (uint32_t b = 0; b < 2048; ++b) {
         ASSERT_EQ(host.Selected(1, b), b < 1004) << b;
         ASSERT_EQ(host.Selected(0, b), b == 1500) << b;
@@ -202,16 +225,11 @@ TEST_F(Phoenix, OnlyTheImageStaysInTheProgramSelection) {
 
 // A small device whose program job the layout check records in full.
 TEST_F(Phoenix, ProgramLayoutOnASmallDevice) {
-    BadBlockMgr::BB_SCHEME_PARAMS p = Params(512, 16);
-    p.dev_blocks = 64;
-    p.image_blocks = 64;
-    p.pages_per_blk = 4;
-    p.blk_bad_max = 8;
+    const BadBlockMgr::BB_SCHEME_PARAMS p = skiptest::SmallDevice(&host);
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(20, p);
     const BadSets bad = {{}, {2, 9}, {5, 6, 7, 8}, {3, 30, 31}};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
-    std::vector<uint8_t> image(64 * 4 * 528);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + (i >> 10));
+    const std::vector<uint8_t> image = skiptest::SmallImage(64);
     const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, bad);
     EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     for (int d = 0; d < 4; ++d) {
@@ -228,11 +246,7 @@ TEST_F(Phoenix, ProgramLayoutOnASmallDevice) {
 // last image block has no physical block and gets no page; a read job reads
 // no block that has none on an active socket.
 TEST_F(Phoenix, BlocksWithoutAPhysicalBlockAreNeitherProgrammedNorRead) {
-    BadBlockMgr::BB_SCHEME_PARAMS p = Params(512, 16);
-    p.dev_blocks = 64;
-    p.image_blocks = 64;
-    p.pages_per_blk = 4;
-    p.blk_bad_max = 8;
+    const BadBlockMgr::BB_SCHEME_PARAMS p = skiptest::SmallDevice(&host);
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(52, p);  // 4 spare blocks
     const BadSets bad = {{}, {}, {20, 21, 22, 23, 24}, {}};
     host.ClearEventLog();
@@ -240,22 +254,21 @@ TEST_F(Phoenix, BlocksWithoutAPhysicalBlockAreNeitherProgrammedNorRead) {
     EXPECT_EQ(LinesStartingWith(host, "Not enough"),
               std::vector<std::string>{"Not enough blocks in partition 1 on skt 2 \n"});
     EXPECT_EQ(Translate(*s, 55), (Phys{59, 59, kNo, 59}));
-    std::vector<uint8_t> image(64 * 4 * 528);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + (i >> 10));
+    const std::vector<uint8_t> image = skiptest::SmallImage(64);
     const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, bad);
     EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     EXPECT_EQ(lay.placed[2].count(55), 0u);
     EXPECT_EQ(lay.placed[2].at(54), 63u);
     EXPECT_EQ(lay.placed[1].at(55), 59u);
 
-    std::vector<uint8_t> window(4 * 528);
+    std::vector<uint8_t> window(4 * kSmallPageBytes);
     for (uint32_t l : {55u, 60u}) {
-        ImagePageInfo info{window.data(), window.data() + window.size() - 1, l * 4 * 528, l, 1};
+        ImagePageInfo info{window.data(), window.data() + window.size() - 1, l * 4 * kSmallPageBytes, l, 1};
         uint8_t* dst = window.data();
         s->PageDataGetRead(l, 0, dst, info);
         EXPECT_EQ(dst, nullptr) << l;
     }
-    ImagePageInfo info{window.data(), window.data() + window.size() - 1, 54 * 4 * 528, 54, 1};
+    ImagePageInfo info{window.data(), window.data() + window.size() - 1, 54 * 4 * kSmallPageBytes, 54, 1};
     uint8_t* dst = nullptr;
     s->PageDataGetRead(54, 0, dst, info);
     EXPECT_EQ(dst, window.data());
@@ -342,11 +355,14 @@ TEST_F(BbmTest, Block0OnlySelectsBlock0AndLeavesTheLastBlockToTheHost) {
         host.SelectAll(0, false);
         host.SectorSelectSet(1, 0, false);
         host.SectorSelectSet(1, 2047, last_on);
-        const int applies = host.ApplyCount();
+        host.ClearSelectCalls();
         sim::ClearDebug();
         bbmtest::ObjPtr<BadBlockMgr> s = Build(host, kBlock0, Params());
         s->Initialize();
-        EXPECT_EQ(host.ApplyCount(), applies + 1);
+        Calls want = {{1, 0, true}};
+        for (uint32_t b = 1; b <= 2046; ++b) want.emplace_back(1, b, false);
+        want.emplace_back(-1, 0, false);
+        EXPECT_EQ(SelectCalls(host), want);
         EXPECT_TRUE(host.Selected(1, 0));
         for (uint32_t b = 1; b < 2047; ++b) ASSERT_FALSE(host.Selected(1, b)) << b;
         EXPECT_EQ(host.Selected(1, 2047), last_on);
@@ -371,7 +387,7 @@ struct Block0Case {
     BadSets bad;
     std::vector<std::string> lines;
     std::vector<sim::FailReport> reports;
-    std::vector<std::pair<uint32_t, Phys>> map;
+    Map map;
 };
 
 const Block0Case kBlock0Cases[] = {
@@ -396,30 +412,20 @@ TEST_F(BbmTest, Block0OnlyFailsTheSocketsThatCannotHoldTheLastBlock) {
         host.SectorSelectSet(1, 2047, c.last_selected);
         bbmtest::ObjPtr<BadBlockMgr> s = Build(host, kBlock0, Params());
         s->Initialize();
-        host.ClearEventLog();
-        const size_t reports = host.FailReports().size();
-        EXPECT_EQ(bbmtest::PowerUpScheme(*s, c.bad), 0);
-        EXPECT_EQ(LinesStartingWith(host, "Not enough"), c.lines);
-        skiptest::ExpectReports(host, reports, c.reports);
-        for (const auto& m : c.map) EXPECT_EQ(Translate(*s, m.first), m.second) << "logical " << m.first;
+        ExpectPowerUp(*s, host, c.bad, c.lines, c.reports, c.map);
     }
 }
 
 // The program job: block 0 everywhere, the last block on the sockets that
 // have one for it.
 TEST_F(BbmTest, Block0OnlyProgramLayoutOnASmallDevice) {
-    BadBlockMgr::BB_SCHEME_PARAMS p = Params(512, 16);
-    p.dev_blocks = 64;
-    p.image_blocks = 64;
-    p.pages_per_blk = 4;
-    p.blk_bad_max = 8;
+    const BadBlockMgr::BB_SCHEME_PARAMS p = skiptest::SmallDevice(&host);
     host.SelectAll(1, true);
     bbmtest::ObjPtr<BadBlockMgr> s = Build(host, kBlock0, p);
     s->Initialize();
     const BadSets bad = {{}, {5}, {}, {}};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
-    std::vector<uint8_t> image(64 * 4 * 528);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + (i >> 10));
+    const std::vector<uint8_t> image = skiptest::SmallImage(64);
     const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, bad);
     EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     const std::map<uint32_t, uint32_t> both = {{0, 0}, {63, 63}}, first = {{0, 0}};

@@ -2,6 +2,8 @@
 // table page in the first good block of each socket, the image behind it,
 // the block counts, the selection of the table block, and what happens when
 // a socket's good blocks cannot hold the image.
+#include <tuple>
+
 #include "SkipTestSupport.h"
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 using bbmtest::BadSets;
 using bbmtest::BbmTest;
 using skiptest::Build;
+using skiptest::kSmallPageBytes;
 using skiptest::Phys;
 using skiptest::Translate;
 
@@ -49,15 +52,8 @@ std::vector<uint8_t> Served(BadBlockMgr& s, uint32_t block, uint32_t page, int d
 
 class Techsonic : public BbmTest {
 protected:
-    // A small device whose whole program job the layout check can record:
-    // 64 blocks of 4 pages of 512 + 16 bytes, 8 bad blocks allowed.
-    BadBlockMgr::BB_SCHEME_PARAMS Small(uint32_t image_blocks = 64, uint32_t bad_max = 8) {
-        BadBlockMgr::BB_SCHEME_PARAMS p = Params(512, 16);
-        p.dev_blocks = 64;
-        p.image_blocks = image_blocks;
-        p.pages_per_blk = 4;
-        p.blk_bad_max = bad_max;
-        return p;
+    BadBlockMgr::BB_SCHEME_PARAMS Small(uint32_t image_blocks = 64) {
+        return skiptest::SmallDevice(&host, image_blocks);
     }
     bbmtest::ObjPtr<BadBlockMgr> Scheme(uint32_t id, BadBlockMgr::BB_SCHEME_PARAMS p, uint32_t offset = 0,
                                         bool offset_set = false) {
@@ -66,15 +62,6 @@ protected:
         s->Initialize();
         host.ClearSetting(kOffset);
         return s;
-    }
-    static std::vector<uint8_t> SmallImage(uint32_t blocks) {
-        std::vector<uint8_t> img(static_cast<size_t>(blocks) * 4 * 528);
-        for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + (i >> 9) * 3 + 1);
-        return img;
-    }
-    static std::vector<uint8_t> SmallImagePage(const std::vector<uint8_t>& img, uint32_t block, uint32_t page) {
-        auto first = img.begin() + static_cast<std::ptrdiff_t>((block * 4 + page) * 528);
-        return std::vector<uint8_t>(first, first + 528);
     }
 };
 
@@ -203,9 +190,12 @@ TEST_F(Techsonic, Mode5SelectsItsTableBlockForProgramAndErase) {
         SCOPED_TRACE(testing::Message() << r.id << " offset " << r.offset);
         host.SelectAll(0, false);
         host.SelectAll(1, false);
-        const int applies = host.ApplyCount();
+        host.ClearSelectCalls();
         bbmtest::ObjPtr<BadBlockMgr> s = Scheme(r.id, Params(), r.offset, r.offset_set);
-        EXPECT_EQ(host.ApplyCount(), applies + (r.block < 0 ? 0 : 1));
+        std::vector<std::tuple<int32_t, uint32_t, bool>> calls, want;
+        for (const sim::SimHost::SelectCall& k : host.SelectCalls()) calls.emplace_back(k.map, k.block, k.on);
+        if (r.block >= 0) want = {{1, r.block, true}, {0, r.block, true}, {-1, 0, false}};
+        EXPECT_EQ(calls, want);
         for (int map = 0; map < 2; ++map)
             for (uint32_t b = 0; b < 2048; ++b)
                 ASSERT_EQ(host.Selected(map, b), static_cast<int>(b) == r.block) << "map " << map << " block " << b;
@@ -247,7 +237,7 @@ TEST_F(Techsonic, TheTableLiesInTheFirstGoodBlockAndTheImageBehindIt) {
         bbmtest::ObjPtr<BadBlockMgr> s = Scheme(c.id, Small(c.image_blocks), c.offset, c.offset_set);
         ASSERT_EQ(bbmtest::PowerUpScheme(*s, c.bad), 0);
         EXPECT_TRUE(host.FailReports().empty());
-        const std::vector<uint8_t> image = SmallImage(c.image_blocks);
+        const std::vector<uint8_t> image = skiptest::SmallImage(c.image_blocks);
         const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, image, c.bad);
         EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
         for (int d = 0; d < 4; ++d) {
@@ -260,7 +250,7 @@ TEST_F(Techsonic, TheTableLiesInTheFirstGoodBlockAndTheImageBehindIt) {
                 for (uint32_t p = 0; p < 4; ++p) {
                     const std::vector<uint8_t>* got = lay.Page(d, block, p);
                     ASSERT_NE(got, nullptr) << "page " << p;
-                    EXPECT_EQ(*got, TablePage(c.id, list, 528)) << "page " << p;
+                    EXPECT_EQ(*got, TablePage(c.id, list, kSmallPageBytes)) << "page " << p;
                     ++pages;
                 }
             }
@@ -269,7 +259,7 @@ TEST_F(Techsonic, TheTableLiesInTheFirstGoodBlockAndTheImageBehindIt) {
                 for (uint32_t p = 0; p < 4; ++p) {
                     const std::vector<uint8_t>* got = lay.Page(d, block, p);
                     ASSERT_NE(got, nullptr) << "logical " << l << " page " << p;
-                    ASSERT_EQ(*got, SmallImagePage(image, l, p)) << "logical " << l << " page " << p;
+                    ASSERT_EQ(*got, skiptest::SmallImagePage(image, l, p)) << "logical " << l << " page " << p;
                     ++pages;
                 }
             }
@@ -283,7 +273,7 @@ TEST_F(Techsonic, Mode4LeavesAnUnselectedTableBlockAlone) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(kMode4, Small());
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
     host.SectorSelectSet(1, s->NumBlocksProgGet() - 1, false);
-    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, SmallImage(64), {{}, {}, {}, {}});
+    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, skiptest::SmallImage(64), {{}, {}, {}, {}});
     EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
     for (int d = 0; d < 4; ++d) {
         EXPECT_FALSE(lay.BlockWritten(d, 0)) << d;
@@ -309,15 +299,15 @@ TEST_F(Techsonic, ASocketThatCannotHoldTheTableAndImageIsFailedAtPowerUp) {
         const uint32_t last = 55;  // the last image block; 56 is the table block
         EXPECT_EQ(s->NumBlocksProgGet(), 57u);
         EXPECT_EQ(Translate(*s, last), (Phys{56, 56, BadBlockMgr::kNoBlock, 56}));
-        const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, SmallImage(64), bad);
+        const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, skiptest::SmallImage(64), bad);
         EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
         EXPECT_EQ(lay.placed[2].count(last), 0u);
         EXPECT_EQ(lay.placed[2].count(last - 1), 1u);
         EXPECT_EQ(lay.placed[1].at(last), 56u);
 
         // A read job asks for the block and gets no destination.
-        std::vector<uint8_t> window(4 * 528);
-        ImagePageInfo info{window.data(), window.data() + window.size() - 1, last * 4 * 528, last, 1};
+        std::vector<uint8_t> window(4 * kSmallPageBytes);
+        ImagePageInfo info{window.data(), window.data() + window.size() - 1, last * 4 * kSmallPageBytes, last, 1};
         uint8_t* dst = window.data();
         s->PageDataGetRead(last, 0, dst, info);
         EXPECT_EQ(dst, nullptr);
@@ -333,16 +323,16 @@ TEST_F(Techsonic, PageDataGetRefusesBlocksPastTheTableBlockAndPagesPastTheBlock)
         SCOPED_TRACE(id);
         bbmtest::ObjPtr<BadBlockMgr> s = Scheme(id, Small());
         ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
-        const std::vector<uint8_t> image = SmallImage(64);
+        const std::vector<uint8_t> image = skiptest::SmallImage(64);
         host.SetImage(std::make_shared<sim::VectorImage>(image));
         const uint32_t count = s->NumBlocksProgGet();
         const std::string file = skiptest::FileNameOf(id);
         // The block behind the table block is accepted, as the target's test
         // is "block > count"; it gets its image page.
-        ImagePageInfo behind = host.MakeWindow(count * 4 * 528, 4 * 528, count, 1);
-        EXPECT_EQ(Served(*s, count, 3, 0, behind), SmallImagePage(image, count, 3));
+        ImagePageInfo behind = host.MakeWindow(count * 4 * kSmallPageBytes, 4 * kSmallPageBytes, count, 1);
+        EXPECT_EQ(Served(*s, count, 3, 0, behind), skiptest::SmallImagePage(image, count, 3));
         host.BufFree(behind.buf);
-        ImagePageInfo info = host.MakeWindow(0, 4 * 528, 0, 1);
+        ImagePageInfo info = host.MakeWindow(0, 4 * kSmallPageBytes, 0, 1);
         ExpectRaise([&] { Served(*s, count + 1, 0, 0, info); }, 40, nullptr, file.c_str());
         ExpectRaise([&] { Served(*s, 0, 5, 0, info); }, 40, nullptr, file.c_str());
         host.BufFree(info.buf);
@@ -353,10 +343,10 @@ TEST_F(Techsonic, TablesFollowTheLatestPowerUp) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(kMode5, Small());
     ImagePageInfo none{};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{5, 6}, {}, {}, {}}), 0);
-    EXPECT_EQ(Served(*s, 56, 0, 0, none), TablePage(kMode5, {5, 6}, 528));
+    EXPECT_EQ(Served(*s, 56, 0, 0, none), TablePage(kMode5, {5, 6}, kSmallPageBytes));
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {60}}), 0);
-    EXPECT_EQ(Served(*s, 56, 0, 0, none), TablePage(kMode5, {}, 528));
-    EXPECT_EQ(Served(*s, 56, 0, 3, none), TablePage(kMode5, {60}, 528));
+    EXPECT_EQ(Served(*s, 56, 0, 0, none), TablePage(kMode5, {}, kSmallPageBytes));
+    EXPECT_EQ(Served(*s, 56, 0, 3, none), TablePage(kMode5, {60}, kSmallPageBytes));
 }
 
 TEST_F(Techsonic, DestructorLines) {
