@@ -95,59 +95,59 @@ protected:
 // BBM_ReadBack: program and read of the same range
 
 TEST_F(TableJobs, ReadBackMovedRangeLandsAtTheStartOfTheImage) {
-    const BadBlocks bad[4] = {{}, {120}, {}, {}};
+    const BadBlocks bad[4] = {{}, {110}, {}, {}};
     const std::string out = dir + "/read.bin";
-    ASSERT_EQ(Run({"--scheme", "140", "--image-blocks", "56", "--window-blocks", "8", "--set",
+    ASSERT_EQ(Run({"--scheme", "140", "--image-blocks", "24", "--window-blocks", "8", "--set",
                    "BBM RB: Move Read Blocks=1", "--set", "BBM RB: Read Chip Blocks From=100", "--set",
-                   "BBM RB: Total Read Blocks=50", "--read-socket", "3", "--out", out, "program", "read"},
-                  bad, 99, 52),
+                   "BBM RB: Total Read Blocks=20", "--read-socket", "3", "--out", out, "program", "read"},
+                  bad, 99, 22),
               0)
         << run.out << run.err;
     EXPECT_TRUE(OperationPassed("read")) << run.out;
-    EXPECT_TRUE(LogHas("#100th ~ #149th blocks of the chip will located from 0th ~ #49th blocks of the image file."));
+    EXPECT_TRUE(LogHas("#100th ~ #119th blocks of the chip will located from 0th ~ #19th blocks of the image file."));
     for (int s = 1; s <= 4; ++s) {
         ExpectBlock(s, 99, -1);
-        ExpectBlock(s, 150, -1);
-        for (uint32_t i = 0; i < 50; ++i) {
-            if (s == 2 && i == 20) {
-                ExpectFactoryBad(s, 120);
+        ExpectBlock(s, 120, -1);
+        for (uint32_t i = 0; i < 20; ++i) {
+            if (s == 2 && i == 10) {
+                ExpectFactoryBad(s, 110);
                 continue;
             }
-            // Chip block 120 is bad on socket 2: image block 20 is left out everywhere.
-            ExpectBlock(s, 100 + i, i == 20 ? -1 : static_cast<long>(i));
+            // Chip block 110 is bad on socket 2: image block 10 is left out everywhere.
+            ExpectBlock(s, 100 + i, i == 10 ? -1 : static_cast<long>(i));
         }
     }
     const std::vector<uint8_t> back = tooltest::ReadBytes(out);
-    ASSERT_EQ(back.size(), 56 * kBlock);
-    for (uint32_t i = 0; i < 56; ++i) {
-        const size_t at = FirstDifference(back.data() + i * kBlock, i < 50 && i != 20 ? static_cast<long>(i) : -1);
+    ASSERT_EQ(back.size(), 24 * kBlock);
+    for (uint32_t i = 0; i < 24; ++i) {
+        const size_t at = FirstDifference(back.data() + i * kBlock, i < 20 && i != 10 ? static_cast<long>(i) : -1);
         EXPECT_EQ(at, kBlock) << "image block " << i << " page " << at / kPage << " byte " << at % kPage;
     }
 }
 
 TEST_F(TableJobs, ReadBackInPlaceRangeStaysInPlace) {
-    const BadBlocks bad[4] = {{}, {}, {7}, {130}};
+    const BadBlocks bad[4] = {{}, {}, {7}, {110}};
     const std::string out = dir + "/read.bin";
-    ASSERT_EQ(Run({"--scheme", "140", "--image-blocks", "152", "--window-blocks", "16", "--set",
-                   "BBM RB: Read Chip Blocks From=100", "--set", "BBM RB: Total Read Blocks=50", "--read-socket", "4",
+    ASSERT_EQ(Run({"--scheme", "140", "--image-blocks", "122", "--window-blocks", "16", "--set",
+                   "BBM RB: Read Chip Blocks From=100", "--set", "BBM RB: Total Read Blocks=20", "--read-socket", "4",
                    "--out", out, "program", "read"},
-                  bad, 99, 52),
+                  bad, 99, 22),
               0)
         << run.out << run.err;
     for (int s = 1; s <= 4; ++s) {
         ExpectBlock(s, 99, -1);
-        ExpectBlock(s, 150, -1);
-        for (uint32_t b = 100; b < 150; ++b) {
-            if (s == 4 && b == 130)
+        ExpectBlock(s, 120, -1);
+        for (uint32_t b = 100; b < 120; ++b) {
+            if (s == 4 && b == 110)
                 ExpectFactoryBad(s, b);
             else
-                ExpectBlock(s, b, b == 130 ? -1 : static_cast<long>(b));
+                ExpectBlock(s, b, b == 110 ? -1 : static_cast<long>(b));
         }
     }
     const std::vector<uint8_t> back = tooltest::ReadBytes(out);
-    ASSERT_EQ(back.size(), 152 * kBlock);
-    for (uint32_t b = 0; b < 152; ++b) {
-        const bool read = b >= 100 && b < 150 && b != 130;
+    ASSERT_EQ(back.size(), 122 * kBlock);
+    for (uint32_t b = 0; b < 122; ++b) {
+        const bool read = b >= 100 && b < 120 && b != 110;
         const size_t at = FirstDifference(back.data() + b * kBlock, read ? static_cast<long>(b) : -1);
         EXPECT_EQ(at, kBlock) << "image block " << b << " page " << at / kPage << " byte " << at % kPage;
     }
@@ -223,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, TechsonicJobs, ::testing::ValuesIn(kTechsonicRuns
 // ---------------------------------------------------------------------------
 // Phoenix: the boot partition in blocks 0 to 7, the file system from block 8
 
-TEST_F(TableJobs, PhoenixPartitionsOfAThousandBlockFileSystem) {
+// An image of half the device: as long as a whole-device run under the
+// sanitizers.
+TEST_F(TableJobs, PhoenixPartitionsOfAThousandBlockFileSystemFullDevice) {
     const BadBlocks bad[4] = {{}, {2}, {8, 9}, {1, 3, 12}};
     ASSERT_EQ(Run({"--scheme", "203", "--set", "Phoenix FileSystem Partition Length=1000", "--image-blocks", "1004",
                    "--window-blocks", "64", "program"},

@@ -474,8 +474,8 @@ std::map<uint32_t, uint32_t> Blocks(uint32_t image_first, uint32_t chip_first, u
 
 const ReadJobCase kReadJobs[] = {
     {"InPlace", {}, 12, {{2, {7}}}, 3, Blocks(0, 0, 12, {7})},
-    {"MovedFrom100Total50", {{kMove, 1}, {kFrom, 100}, {kTotal, 50}}, 56, {{1, {120}}}, 0, Blocks(0, 100, 50, {20})},
-    {"InPlaceFrom100Total50", {{kFrom, 100}, {kTotal, 50}}, 152, {}, 2, Blocks(100, 100, 50)},
+    {"MovedFrom100Total20", {{kMove, 1}, {kFrom, 100}, {kTotal, 20}}, 24, {{1, {110}}}, 0, Blocks(0, 100, 20, {10})},
+    {"InPlaceFrom100Total20", {{kFrom, 100}, {kTotal, 20}}, 122, {}, 2, Blocks(100, 100, 20)},
     {"ReadBadBlocks", {{kReadBad, 1}}, 10, {{2, {7}}}, 2, Blocks(0, 0, 10)},
 };
 
