@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -125,31 +126,75 @@ TEST_F(TableJobs, ReadBackMovedRangeLandsAtTheStartOfTheImage) {
     }
 }
 
-TEST_F(TableJobs, ReadBackInPlaceRangeStaysInPlace) {
-    const BadBlocks bad[4] = {{}, {}, {7}, {110}};
-    const std::string out = dir + "/read.bin";
-    ASSERT_EQ(Run({"--scheme", "140", "--image-blocks", "122", "--window-blocks", "16", "--set",
-                   "BBM RB: Read Chip Blocks From=100", "--set", "BBM RB: Total Read Blocks=20", "--read-socket", "4",
-                   "--out", out, "program", "read"},
-                  bad, 99, 22),
-              0)
-        << run.out << run.err;
+// Devices written by hand, with contents that tell sockets, blocks and pages
+// apart; spare bytes 0 to 7, where marks are looked for, erased but in the
+// factory bad blocks, marked in page 0.
+uint8_t ChipByte(int socket, size_t block, size_t page, size_t col, const BadBlocks& bad) {
+    if (col >= 2048 && col < 2056) return col == 2048 && page == 0 && bad.count(block) ? 0x00 : 0xFF;
+    return static_cast<uint8_t>((col * 13 + block * 0x45 + page * 0x1D + socket * 0x71 + (col >> 8)) ^ 0x3C);
+}
+
+struct ReadBackRead {
+    const char* name;
+    std::vector<std::string> settings;
+    uint32_t image_blocks;
+    int socket;
+    // Image blocks [image_first, image_first + count) read chip blocks from
+    // chip_first on, but for those bad on any socket; the rest stays erased.
+    uint32_t image_first, chip_first, count;
+};
+
+TEST_F(TableJobs, ReadBackReadsDevicesItDidNotProgram) {
+    const BadBlocks bad[4] = {{}, {110}, {}, {7}};
+    constexpr uint32_t kWritten = 122;  // blocks of each cell file; the rest is erased
+    const std::string devices = dir + "/devices";
+    fs::create_directories(devices);
     for (int s = 1; s <= 4; ++s) {
-        ExpectBlock(s, 99, -1);
-        ExpectBlock(s, 120, -1);
-        for (uint32_t b = 100; b < 120; ++b) {
-            if (s == 4 && b == 110)
-                ExpectFactoryBad(s, b);
-            else
-                ExpectBlock(s, b, b == 110 ? -1 : static_cast<long>(b));
-        }
+        std::vector<uint8_t> cells(kWritten * kBlock);
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = ChipByte(s, i / kBlock, i / kPage % kPages, i % kPage, bad[s - 1]);
+        tooltest::WriteBytes(devices + "/socket" + std::to_string(s) + ".bin", cells);
+        std::string list;
+        for (uint32_t b : bad[s - 1]) list += std::to_string(b) + "\n";
+        std::ofstream(devices + "/socket" + std::to_string(s) + ".bad") << list;
     }
-    const std::vector<uint8_t> back = tooltest::ReadBytes(out);
-    ASSERT_EQ(back.size(), 122 * kBlock);
-    for (uint32_t b = 0; b < 122; ++b) {
-        const bool read = b >= 100 && b < 120 && b != 110;
-        const size_t at = FirstDifference(back.data() + b * kBlock, read ? static_cast<long>(b) : -1);
-        EXPECT_EQ(at, kBlock) << "image block " << b << " page " << at / kPage << " byte " << at % kPage;
+    const ReadBackRead reads[] = {
+        {"InPlace", {}, 16, 1, 0, 0, 16},
+        {"Moved",
+         {"BBM RB: Move Read Blocks=1", "BBM RB: Read Chip Blocks From=100", "BBM RB: Total Read Blocks=20"},
+         24,
+         3,
+         0,
+         100,
+         20},
+        {"InPlaceRange", {"BBM RB: Read Chip Blocks From=100", "BBM RB: Total Read Blocks=20"}, 122, 4, 100, 100, 20},
+    };
+    std::set<uint32_t> any_bad;
+    for (const BadBlocks& b : bad) any_bad.insert(b.begin(), b.end());
+    for (const ReadBackRead& r : reads) {
+        SCOPED_TRACE(r.name);
+        const std::string out = dir + "/read.bin";
+        std::vector<std::string> args = {"--scheme",        "140",
+                                         "--devices",       devices,
+                                         "--image-blocks",  std::to_string(r.image_blocks),
+                                         "--window-blocks", "8",
+                                         "--read-socket",   std::to_string(r.socket),
+                                         "--out",           out};
+        for (const std::string& st : r.settings) args.insert(args.end(), {"--set", st});
+        args.push_back("read");
+        run = tooltest::Run(args, dir);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<uint8_t> back = tooltest::ReadBytes(out);
+        ASSERT_EQ(back.size(), r.image_blocks * kBlock);
+        for (uint32_t b = 0; b < r.image_blocks; ++b) {
+            const uint32_t chip = r.chip_first + (b - r.image_first);
+            const bool read = b >= r.image_first && b - r.image_first < r.count && !any_bad.count(chip);
+            for (size_t i = 0; i < kBlock; ++i) {
+                const uint8_t* at = back.data() + b * kBlock + i;
+                const uint8_t want = read ? ChipByte(r.socket, chip, i / kPage, i % kPage, bad[r.socket - 1]) : 0xFF;
+                ASSERT_EQ(*at, want) << "image block " << b << " page " << i / kPage << " byte " << i % kPage;
+            }
+        }
     }
 }
 
