@@ -23,7 +23,8 @@ uint64_t DecimalValue(const char* text) {
 
 }  // namespace
 
-uint32_t BadBlockMgr::ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size) {
+uint32_t BadBlockMgr::ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size,
+                                       bool rba_at_device_end) {
     const uint32_t n = m_dev_blocks;
     const uint32_t img = m_image_blocks;
     // The reserve area's end is formed in 64 bits: a start near the top of
@@ -32,6 +33,7 @@ uint32_t BadBlockMgr::ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, u
     if (img > n) Raise(553, __LINE__, kFile, "Image blks exceed device blks");
     if (uba_start >= n) Raise(553, __LINE__, kFile, "UBA area exceeds device size.");
     if (rba_end > n) Raise(553, __LINE__, kFile, "RBA area exceeds device size.");
+    if (rba_at_device_end && rba_end != n) Raise(553, __LINE__, kFile, "RBA area is not at the end of the device");
     if (rba_start <= uba_start && uba_start <= rba_end)
         Raise(553, __LINE__, kFile, "UBA start block is in RBA area.");
     uint64_t taken = static_cast<uint64_t>(uba_start) + (rba_start > uba_start ? rba_size : 0);

@@ -136,8 +136,11 @@ public:
     static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }
     // Posts text in event-log lines of at most 85 characters, cut after commas.
     void MgrLogMsg(const char* text, int len);
-    // Answers the user-area block count; raises 553 on a broken limit.
-    uint32_t ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size);
+    // Answers the user-area block count; raises 553 on a broken limit. With
+    // rba_at_device_end, an RBA that does not end at the device end is such a
+    // limit too (checked after its size, before the UBA start).
+    uint32_t ReserveAreaCheck(uint32_t uba_start, uint32_t rba_start, uint32_t rba_size,
+                              bool rba_at_device_end = false);
     // Raises 41 when the host's user data image does not fit.
     void UserDataSizeCheck(uint32_t max);
 
@@ -188,11 +191,16 @@ public:
     // A map entry of a logical block that has no physical block on a DUT.
     static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
-protected:
     // Posts line (none when null) and reports DUT d failed with
     // (op, 1 << d, address, value); answers true when the host said stop.
+    // Public, as Raise, for the family cores that serve schemes of several
+    // base classes.
     bool FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::READ,
                  uint32_t address = 0, uint16_t value = 1);
+    // Raises through the host; a text of null raises without one.
+    [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
+
+protected:
     // Fails with "Not enough good blocks for the image on Skt%d" every DUT on
     // which a program-selected logical block of [first, end) has no physical
     // block (the scheme's BlockNumTranslate gives kNoBlock there); answers
@@ -225,8 +233,6 @@ protected:
     // (553 "Invalid setting for \"BB Marker Offset\"" on any other); other
     // values and an absent setting change nothing.
     void MarkOffsetSettingRead(uint32_t large_page_offset, uint16_t line, const char* file);
-    // Raises through the host; a text of null raises without one.
-    [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
 
 private:
     void FreeBadLists();

@@ -45,6 +45,28 @@ TEST_F(BbmTest, ReserveAreaCheck) {
     }
 }
 
+// The reserve areas that must end at the device end: that check stands
+// between the RBA size check and the UBA start check.
+TEST_F(BbmTest, ReserveAreaCheckWithTheRbaAtTheDeviceEnd) {
+    const ReserveCase cases[] = {
+        {"RBA ending at the device end", 2048, 2048, 0, 2000, 48, nullptr, 2048 - 48},
+        {"RBA ending one block early", 2048, 2048, 0, 2000, 47, "RBA area is not at the end of the device", 0},
+        {"RBA past the end is reported as such", 2048, 2048, 0, 2000, 49, "RBA area exceeds device size.", 0},
+        {"before the UBA start check", 2048, 2048, 100, 100, 20, "RBA area is not at the end of the device", 0},
+        {"UBA start at the RBA start", 2048, 2048, 2000, 2000, 48, "UBA start block is in RBA area.", 0},
+    };
+    for (const ReserveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = Make<BBMgr_Skip>(Params());
+        if (c.error) {
+            ExpectRaise([&] { s->ReserveAreaCheck(c.uba_start, c.rba_start, c.rba_size, true); }, 553, c.error,
+                        "bbm/BBAreaChecks.cpp");
+        } else {
+            EXPECT_EQ(s->ReserveAreaCheck(c.uba_start, c.rba_start, c.rba_size, true), c.user_blocks);
+        }
+    }
+}
+
 struct SizeCase {
     const char* name;
     const char* image_size;
