@@ -2,10 +2,12 @@
 // holds after a program job (its header and bitmap pages in blocks 0 to 3,
 // the boot copies from block 4 skipping bad blocks, the boot spare left
 // alone, the file system from block 16 skipping bad blocks), a bad header
-// copy with and without an allowance, and a whole-device image.
+// copy with and without an allowance, a whole-device image, and the bitmap
+// pages read back by a later job as the devices' bad-block table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -22,24 +24,11 @@ using nlohmann::json;
 
 using tooltest::BlockErased;
 using tooltest::BlockIs;
+using tooltest::Image;
 using tooltest::kBlock;
 using tooltest::kPage;
 using tooltest::kPages;
 using tooltest::PageOf;
-
-// Asymmetric main and spare bytes, none 0xFF except the two spare bytes where
-// the devices keep their bad-block mark, so no image page reads as marked.
-std::vector<uint8_t> Image(size_t blocks) {
-    std::vector<uint8_t> img(blocks * kBlock);
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t p = 0; p < kPages; ++p)
-            for (size_t c = 0; c < kPage; ++c)
-                img[b * kBlock + p * kPage + c] =
-                    c == 2048 || c == 2049 ? 0xFF
-                                           : iceratest::ImageByte(static_cast<uint32_t>(b), static_cast<uint32_t>(p),
-                                                                  static_cast<uint32_t>(c));
-    return img;
-}
 
 // The n-th good block at or after start.
 uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t start, uint32_t n) {
@@ -161,6 +150,84 @@ TEST_F(IceraJob, BadHeaderCopyIsSkippedOnItsSocketOnlyWithAnAllowance) {
     const json j = Report();
     ASSERT_EQ(j["sockets"].size(), 4u);
     for (int s = 0; s < 4; ++s) EXPECT_EQ(j["sockets"][s]["passed"], s != 1) << j["sockets"][s].dump();
+}
+
+std::vector<int> BadBlocks(const json& report, int socket) {
+    return report["sockets"][socket - 1]["bad_blocks"].get<std::vector<int>>();
+}
+
+// Writes bytes into a device's cell file at a page and column.
+void PokeCells(const std::string& path, size_t block, size_t page, size_t column, const std::vector<uint8_t>& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(block * kBlock + page * kPage + column));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << path;
+}
+
+uint8_t PeekCells(const std::string& path, size_t block, size_t page, size_t column) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(block * kBlock + page * kPage + column));
+    char c = 0;
+    f.read(&c, 1);
+    return static_cast<uint8_t>(c);
+}
+
+// Fresh devices fall back to the marks ("bad block detection" 2); the next
+// job takes the programmed bitmaps of all header copies, OR-ed per socket, as
+// the bad blocks, also where a mark has gone; one changed bit in a stored page
+// drops the table of every socket, which with detection 1 is an error.
+TEST_F(IceraJob, LaterJobsReadTheBitmapPagesBackAsTheBadBlockTable) {
+    const std::vector<uint8_t> img = Image(8);
+    const std::string mismatch = "BB_TableAnalyzeResult ECC mismatch!";
+    const std::string fallback = "Use BBMARK_DEFAULT BB mark style As error met";
+    for (const auto& row : {std::make_pair("152", false), std::make_pair("240", true)}) {
+        SCOPED_TRACE(row.first);
+        const std::string devices = dir + "/devices" + row.first;
+        tooltest::WriteBytes(dir + "/image.bin", img);
+        auto run = [&](int detection, std::vector<std::string> extra) {
+            std::vector<std::string> args = {"--scheme",  row.first,
+                                             "--image",   dir + "/image.bin",
+                                             "--devices", devices,
+                                             "--set",     "bad block detection=" + std::to_string(detection),
+                                             "--report",  dir + "/report.json"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            return tooltest::Run(args, dir);
+        };
+        tooltest::ToolRun r =
+            run(2, {"--bad", "1:9,1000", "--bad", "2:none", "--bad", "3:2047", "--bad", "4:5,700", "program"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(mismatch), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(fallback), std::string::npos) << r.out;
+
+        // Socket 4's mark of block 5 goes; socket 1's copy 2 gains block 1234.
+        const std::string cells4 = devices + "/socket4.bin", cells1 = devices + "/socket1.bin";
+        PokeCells(cells4, 5, 0, 0, std::vector<uint8_t>(kPage, 0xFF));
+        PokeCells(cells1, 2, 1, 0, iceratest::Coded(iceratest::BitmapPage({9, 1000, 1234}), row.second));
+        // Detection 1: the table reading must succeed.
+        r = run(1, {"id"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find(mismatch), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(fallback), std::string::npos) << r.out;
+        json j = Report();
+        EXPECT_EQ(BadBlocks(j, 1), (std::vector<int>{9, 1000, 1234}));
+        EXPECT_EQ(BadBlocks(j, 2), (std::vector<int>{}));
+        EXPECT_EQ(BadBlocks(j, 3), (std::vector<int>{2047}));
+        EXPECT_EQ(BadBlocks(j, 4), (std::vector<int>{5, 700}));
+
+        // One bit of slice 1 of socket 2's bitmap in copy 1.
+        PokeCells(devices + "/socket2.bin", 1, 1, 600,
+                  {static_cast<uint8_t>(PeekCells(devices + "/socket2.bin", 1, 1, 600) ^ 0x04)});
+        r = run(2, {"id"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(mismatch), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(fallback), std::string::npos) << r.out;
+        j = Report();
+        EXPECT_EQ(BadBlocks(j, 1), (std::vector<int>{9, 1000}));
+        EXPECT_EQ(BadBlocks(j, 4), (std::vector<int>{700}));
+        r = run(1, {"id"});
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.out.find("BB mark style As error met"), std::string::npos) << r.out;
+    }
 }
 
 // A whole-device image: logical blocks stop at 2,008, the last one skipping

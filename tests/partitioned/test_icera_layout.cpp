@@ -105,86 +105,57 @@ TEST_F(IceraTest, ProgramWalkPlacesEveryAreaOnGoodBlocks) {
     }
 }
 
-struct SettingsErrorRow {
+const struct {
     const char* name;
     Settings settings;
-    uint32_t image_blocks;
-    uint32_t blk_bad_max;
-    uint32_t dev_blocks;
-    uint32_t code;
     const char* text;
-    bool shared_check;  // raised by the shared reserve-area check, from its own file
-};
-
-const SettingsErrorRow kSettingsErrors[] = {
-    {"max_bb_3_of_4_copies",
-     {{iceratest::kSetMaxBB, 3}},
-     2048,
-     40,
-     2048,
-     553,
-     "Too many BB allowed in header area!",
-     false},
+} kSettingsErrors[] = {
+    {"max_bb_3_of_4_copies", {{iceratest::kSetMaxBB, 3}}, "Too many BB allowed in header area!"},
     {"max_bb_5_of_6_copies",
      {{iceratest::kSetHC, 6}, {iceratest::kSetMaxBB, 5}},
-     2048,
-     40,
-     2048,
-     553,
-     "Too many BB allowed in header area!",
-     false},
+     "Too many BB allowed in header area!"},
     // Would let the table reading hand over an empty table.
-    {"no_header_copy",
-     {{iceratest::kSetHC, 0}},
-     2048,
-     40,
-     2048,
-     553,
-     "Invalid setting for \"ICERA: Header Copies\"",
-     false},
-    {"one_header_copy", {{iceratest::kSetHC, 1}}, 2048, 40, 2048, 553, "Too many BB allowed in header area!", false},
+    {"no_header_copy", {{iceratest::kSetHC, 0}}, "Invalid setting for \"ICERA: Header Copies\""},
+    {"one_header_copy", {{iceratest::kSetHC, 1}}, "Too many BB allowed in header area!"},
     {"partition_1_runs_into_partition_2",
      {{iceratest::kSetBlocks[0], 90}, {iceratest::kSetStart[1], 100}},
-     2048,
-     40,
-     2048,
-     553,
-     "FS partition settings overlapped!",
-     false},
-    {"fs_start_inside_the_boot_copies",
-     {{iceratest::kSetFS, 7}},
-     2048,
-     40,
-     2048,
-     553,
-     "Filesystem start block error",
-     false},
+     "FS partition settings overlapped!"},
+    {"fs_start_inside_the_boot_copies", {{iceratest::kSetFS, 7}}, "Filesystem start block error"},
     {"fs_start_below_two_block_boot_copies",
      {{iceratest::kSetBB, 2}, {iceratest::kSetFS, 11}},
-     2048,
-     40,
-     2048,
-     553,
-     "Filesystem start block error",
-     false},
-    {"image_past_the_device", {}, 2049, 40, 2048, 553, "Image blks exceed device blks", true},
-    {"no_device_blocks", {}, 0, 0, 0, 553, "UBA area exceeds device size.", true},
-    {"reserve_past_the_device", {}, 2048, 2049, 2048, 553, "RBA area exceeds device size.", true},
-    {"whole_device_reserved", {}, 2048, 2048, 2048, 553, "UBA start block is in RBA area.", true},
+     "Filesystem start block error"},
+};
+
+// The shared reserve-area check with the last blk_bad_max blocks as the
+// reserve; it raises from its own file.
+const struct {
+    const char* name;
+    uint32_t dev_blocks, image_blocks, blk_bad_max;
+    const char* text;
+} kReserveAreaErrors[] = {
+    {"image_past_the_device", 2048, 2049, 40, "Image blks exceed device blks"},
+    {"no_device_blocks", 0, 0, 0, "UBA area exceeds device size."},
+    {"reserve_past_the_device", 2048, 2048, 2049, "RBA area exceeds device size."},
+    {"whole_device_reserved", 2048, 2048, 2048, "UBA start block is in RBA area."},
 };
 
 TEST_F(IceraTest, SettingsErrors) {
-    for (const iceratest::Member& m : kMembers)
-        for (const SettingsErrorRow& row : kSettingsErrors) {
+    for (const iceratest::Member& m : kMembers) {
+        for (const auto& row : kSettingsErrors) {
+            SCOPED_TRACE(std::string(m.name) + " " + row.name);
+            bbmtest::ObjPtr<BBMgr_IceraLayout> s = Build(m.id, row.settings);
+            ExpectRaise([&] { s->Initialize(); }, 553, row.text, m.file);
+        }
+        for (const auto& row : kReserveAreaErrors) {
             SCOPED_TRACE(std::string(m.name) + " " + row.name);
             BadBlockMgr::BB_SCHEME_PARAMS p = Params();
+            p.dev_blocks = row.dev_blocks;
             p.image_blocks = row.image_blocks;
             p.blk_bad_max = row.blk_bad_max;
-            p.dev_blocks = row.dev_blocks;
-            bbmtest::ObjPtr<BBMgr_IceraLayout> s = Build(m.id, row.settings, p);
-            ExpectRaise([&] { s->Initialize(); }, row.code, row.text,
-                        row.shared_check ? "bbm/BBAreaChecks.cpp" : m.file);
+            bbmtest::ObjPtr<BBMgr_IceraLayout> s = Build(m.id, {}, p);
+            ExpectRaise([&] { s->Initialize(); }, 553, row.text, "bbm/BBAreaChecks.cpp");
         }
+    }
 }
 
 TEST_F(IceraTest, OverlappingPartitionsNameBothInTheDebugLines) {

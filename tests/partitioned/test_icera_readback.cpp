@@ -287,44 +287,13 @@ TEST_F(IceraTest, SpareCopyOfTheReadBackIsAHostBufferPerCall) {
 
 // ---- on the simulated programmer ----
 
-constexpr uint32_t kPageBytes = 2112;
-constexpr uint32_t kBlockBytes = 64 * kPageBytes;
-
 class IceraDevices : public ::testing::Test {
 protected:
-    // Factory bad blocks per DUT; "bad block detection" as given.
-    void Build(uint32_t id, uint32_t detection, const BadSets& bad) {
+    void Build(uint32_t id, uint32_t detection) {
         rig = std::make_unique<testrig::NandRig>();
         Host().SetValue("Bad block handling type", id);
         Host().SetValue("bad block detection", detection);
-        for (int d = 0; d < 4; ++d)
-            for (uint32_t b : bad[d]) rig->Dut(d).MarkFactoryBad(b);
-        image.clear();
-        for (uint32_t b = 0; b < 4; ++b)
-            for (uint32_t p = 0; p < 64; ++p) {
-                const Bytes pg = iceratest::ImagePage(b, p, iceratest::Fill::Asymmetric);
-                image.insert(image.end(), pg.begin(), pg.end());
-            }
-        // The devices' mark position stays erased in the image.
-        for (size_t at = 2048; at < image.size(); at += kPageBytes) image[at] = 0xFF;
-        Host().SetImage(std::make_shared<sim::VectorImage>(image));
-        Host().SelectAll(1, false);
-        for (uint32_t b = 0; b < 4; ++b) Host().SectorSelectSet(1, b, true);
         rig->Initialize();
-    }
-
-    // The header copies, programmed in one window.
-    int ProgramHeaderCopies() {
-        ImagePageInfo w = Host().MakeWindow(0, 4 * kBlockBytes, 0, 4);
-        const int r = rig->Nand().Program(w);
-        Host().BufFree(w.buf);
-        return r;
-    }
-
-    Bytes DevicePage(int d, uint32_t block, uint32_t page) {
-        Bytes out(kPageBytes);
-        rig->Dut(d).PeekPage(block * 64 + page, out.data());
-        return out;
     }
 
     size_t LogCount(const std::string& line) const {
@@ -332,103 +301,23 @@ protected:
         return static_cast<size_t>(std::count(log.begin(), log.end(), line));
     }
 
-    // Blocks bad on DUT d at the last power-up.
-    std::set<uint32_t> PowerUpBad(int d) {
-        std::set<uint32_t> out;
-        for (uint32_t b = 0; b < 2048; ++b)
-            if (rig->Nand().m_PrimaryBadBlockInfo_p[b] & (1u << d)) out.insert(b);
-        return out;
-    }
-
     sim::SimHost& Host() { return rig->Host(); }
 
     std::unique_ptr<testrig::NandRig> rig;
-    std::vector<uint8_t> image;
 };
-
-const char kMismatch[] = "BB_TableAnalyzeResult ECC mismatch!\n";
-const char kFallback[] = "Use BBMARK_DEFAULT BB mark style As error met\n";
-
-// Fresh devices fall back to the marks; once programmed, the table replaces
-// them, also where a mark has gone, and a copy's extra block counts.
-TEST_F(IceraDevices, ProgrammedTablesReplaceTheMarksAtTheNextPowerUp) {
-    const BadSets bad = {{5, 700}, {}, {2047}, {9}};
-    for (const iceratest::Member& m : kMembers) {
-        SCOPED_TRACE(m.name);
-        Build(m.id, 2, bad);
-        ASSERT_EQ(rig->Nand().PowerUp(), 0);
-        EXPECT_EQ(LogCount(kMismatch), 1u);
-        EXPECT_EQ(LogCount(kFallback), 1u);
-        for (int d = 0; d < 4; ++d) EXPECT_EQ(PowerUpBad(d), bad[d]) << d;
-        ASSERT_EQ(ProgramHeaderCopies(), 0);
-        rig->Nand().PowerDown();
-        EXPECT_EQ(LogCount(kMismatch), 1u) << "the power-down reading uses the tables";
-
-        // What each socket holds: its header and bitmap pages.
-        const std::array<uint32_t, 4> boot[4] = {{4, 6, 7, 8}, {4, 5, 6, 7}, {4, 5, 6, 7}, {4, 5, 6, 7}};
-        for (int d = 0; d < 4; ++d)
-            for (uint32_t c = 0; c < 4; ++c) {
-                const Bytes image_page(image.begin() + c * kBlockBytes, image.begin() + c * kBlockBytes + kPageBytes);
-                EXPECT_EQ(ecctest::ToHex(DevicePage(d, c, 0)),
-                          ecctest::ToHex(iceratest::Coded(iceratest::HeaderPage(image_page, c, 2048, boot[d]), m.bch)))
-                    << "DUT " << d << " copy " << c;
-                EXPECT_EQ(ecctest::ToHex(DevicePage(d, c, 1)), ecctest::ToHex(CodedBitmap(bad[d], m.bch)))
-                    << "DUT " << d << " copy " << c;
-            }
-
-        // The mark of block 5 goes; copy 2 of DUT 1 gains block 1234.
-        rig->Dut(0).EraseBlockBackdoor(5);
-        rig->Dut(1).EraseBlockBackdoor(2);
-        const Bytes extra = CodedBitmap({1234}, m.bch);
-        rig->Dut(1).PokePage(2 * 64 + 1, extra.data(), kPageBytes);
-        Host().ClearEventLog();
-        ASSERT_EQ(rig->Nand().PowerUp(), 0);
-        EXPECT_EQ(LogCount(kMismatch), 0u);
-        EXPECT_EQ(LogCount(kFallback), 0u);
-        EXPECT_EQ(PowerUpBad(0), (std::set<uint32_t>{5, 700}));
-        EXPECT_EQ(PowerUpBad(1), (std::set<uint32_t>{1234}));
-        EXPECT_EQ(PowerUpBad(2), (std::set<uint32_t>{2047}));
-        EXPECT_EQ(PowerUpBad(3), (std::set<uint32_t>{9}));
-        EXPECT_EQ(LogCount("Skt3 bad blocks= < 1> 1234,"), 1u);
-        rig.reset();
-    }
-}
-
-// One flipped bit in slice 1 of one stored bitmap page: the table is not
-// used on any socket, the marks decide.
-TEST_F(IceraDevices, FlippedBitInOneStoredPageFallsBackToTheMarks) {
-    const BadSets bad = {{5, 700}, {}, {2047}, {9}};
-    for (const iceratest::Member& m : kMembers) {
-        SCOPED_TRACE(m.name);
-        Build(m.id, 2, bad);
-        ASSERT_EQ(rig->Nand().PowerUp(), 0);
-        ASSERT_EQ(ProgramHeaderCopies(), 0);
-        rig->Nand().PowerDown();
-        rig->Dut(0).EraseBlockBackdoor(5);
-        const uint32_t row = 1 * 64 + 1;
-        rig->Dut(3).Poke(row, 600, static_cast<uint8_t>(rig->Dut(3).Peek(row, 600) ^ 0x04));
-        Host().ClearEventLog();
-        ASSERT_EQ(rig->Nand().PowerUp(), 0);
-        EXPECT_EQ(LogCount(kMismatch), 1u);
-        EXPECT_EQ(LogCount(kFallback), 1u);
-        EXPECT_EQ(PowerUpBad(0), (std::set<uint32_t>{700}));
-        EXPECT_EQ(PowerUpBad(3), (std::set<uint32_t>{9}));
-        rig.reset();
-    }
-}
 
 // With "bad block detection" 1 a failed table reading is an error: fresh
 // devices cannot be powered up.
 TEST_F(IceraDevices, BlankDevicesFailThePowerUpWithDetectionOne) {
     for (const iceratest::Member& m : kMembers) {
         SCOPED_TRACE(m.name);
-        Build(m.id, 1, {{}, {}, {}, {}});
+        Build(m.id, 1);
         const size_t reports = Host().FailReports().size();
         EXPECT_THROW(rig->Nand().PowerUp(), ProgAPIException);
         ASSERT_FALSE(Host().Errors().empty());
         EXPECT_EQ(Host().Errors().back().code, 553u);
         EXPECT_EQ(Host().Errors().back().text, "Unknown error calling BadBlockMemUpdate");
-        EXPECT_EQ(LogCount(kMismatch), 1u);
+        EXPECT_EQ(LogCount("BB_TableAnalyzeResult ECC mismatch!\n"), 1u);
         EXPECT_EQ(LogCount("BB mark style As error met\n"), 1u);
         ASSERT_GT(Host().FailReports().size(), reports);
         EXPECT_EQ(Host().FailReports()[reports].op, AlgorithmTypes::BAD_BLOCK);
