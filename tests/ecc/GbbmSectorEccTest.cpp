@@ -1,7 +1,8 @@
 // The PIA and ADI sector codes against their stated values, against values
 // worked out by hand from the parity definitions (single bits whose byte
-// and bit numbers tell the two orders apart), and against a bit-by-bit
-// reference of those definitions on random sectors.
+// and bit numbers tell the two orders apart), and against the bit-by-bit
+// reference of those definitions that the scheme tests use, on random
+// sectors.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "EccTestUtil.h"
 #include "bbm/ecc/EccHamming.h"
 #include "bbm/ecc/GbbmSectorEcc.h"
+#include "tests/gbbm/GbbmExpect.h"
 
 using namespace ecctest;
 
@@ -52,52 +54,14 @@ TEST(GbbmSectorEcc, StatedAndWorkedVectors) {
     }
 }
 
-// The definitions, bit by bit: LP(2j + s) over the bits of the bytes whose
-// index has bit j equal to s, CP(2m + s) over the bit positions whose bit m
-// is s, P over all bits; the bytes as the Parts list their bits (first = bit 7).
-struct Parities {
-    int lp[18] = {};
-    int cp[6] = {};
-    int p = 0;
-};
-
-Parities Define(const Bytes& d) {
-    Parities r;
-    for (unsigned i = 0; i < 512; ++i)
-        for (unsigned k = 0; k < 8; ++k) {
-            const int bit = (d[i] >> k) & 1;
-            for (unsigned j = 0; j < 9; ++j) r.lp[2 * j + ((i >> j) & 1)] ^= bit;
-            for (unsigned m = 0; m < 3; ++m) r.cp[2 * m + ((k >> m) & 1)] ^= bit;
-            r.p ^= bit;
-        }
-    return r;
-}
-
-// Eight parities, the first one in bit 7, each stored as 1 XOR parity.
-uint8_t Inverted(std::initializer_list<int> bits) {
-    uint8_t v = 0;
-    for (int b : bits) v = static_cast<uint8_t>(v << 1 | (b ^ 1));
-    return v;
-}
-
 TEST(GbbmSectorEcc, RandomSectorsMatchTheDefinitions) {
     std::mt19937 rng(36);
     for (int n = 0; n < 300; ++n) {
-        Bytes d = Random(rng, 512);
-        // Sectors of both total parities.
-        if (n % 2) d[rng() % 512] ^= 0x10;
-        const Parities q = Define(d);
-        const int* L = q.lp;
-        const int* C = q.cp;
-        const uint8_t pia[4] = {Inverted({L[7], L[6], L[5], L[4], L[3], L[2], L[1], L[0]}),
-                                Inverted({L[15], L[14], L[13], L[12], L[11], L[10], L[9], L[8]}),
-                                Inverted({C[5], C[4], C[3], C[2], C[1], C[0], L[17], L[16]}),
-                                static_cast<uint8_t>(0xA0 | (q.p ^ 1) << 6 | (q.p ^ 1) << 4)};
-        const uint8_t adi[3] = {Inverted({L[13], L[12], L[11], L[10], L[9], L[8], L[7], L[6]}),
-                                Inverted({C[3], C[2], C[1], C[0], L[17], L[16], L[15], L[14]}),
-                                Inverted({L[5], L[4], L[3], L[2], L[1], L[0], C[5], C[4]})};
-        ASSERT_EQ(Pia(d), ToHex(pia, 4)) << "sector " << n;
-        ASSERT_EQ(Adi(d), ToHex(adi, 3)) << "sector " << n;
+        const Bytes d = Random(rng, 512);
+        const Bytes pia = gbbmtest::RefPiaCode(d.data());
+        const Bytes adi = gbbmtest::RefAdiCode(d.data());
+        ASSERT_EQ(Pia(d), ToHex(pia)) << "sector " << n;
+        ASSERT_EQ(Adi(d), ToHex(adi)) << "sector " << n;
         // The first three PIA bytes are the inverted EccGen3 code.
         EccGen3(d.data(), true);
         ASSERT_EQ(Pia(d).substr(0, 8), ToHex(ecc_gen, 3)) << "sector " << n;
