@@ -74,18 +74,16 @@ void BBMgr_GBBM2_UPCB::Initialize() {
 }
 
 void BBMgr_GBBM2_UPCB::ReadLpcbLocation() {
+    static const char* const kLines[3] = {"m_LPCB_Location=0, Next block after UPCB#2",
+                                          "m_LPCB_Location=1, Last block of device image",
+                                          "m_LPCB_Location=2, Last block of device image (DLL handle)"};
     uint32_t location = 0;
     SFValueGetPrivate(m_LPCB_location_str, &location, __LINE__, kFile);
     char line[64];
-    switch (location) {
-        case 0: std::snprintf(line, sizeof line, "m_LPCB_Location=0, Next block after UPCB#2"); break;
-        case 1: std::snprintf(line, sizeof line, "m_LPCB_Location=1, Last block of device image"); break;
-        case 2: std::snprintf(line, sizeof line, "m_LPCB_Location=2, Last block of device image (DLL handle)"); break;
-        default:
-            std::snprintf(line, sizeof line, "Error: m_LPCB_Location = %d is larger than 2",
-                          static_cast<int>(location));
-            break;
-    }
+    if (location < 3)
+        std::snprintf(line, sizeof line, "%s", kLines[location]);
+    else
+        std::snprintf(line, sizeof line, "Error: m_LPCB_Location = %d is larger than 2", static_cast<int>(location));
     m_flashapi_p->EvtLogPost(line);
     // The DLL has placed the LPCB after UPCB 2 already; an unknown value is
     // taken as that usual place.

@@ -57,6 +57,7 @@ int GbbmPcbPages::Build(const gbbm::PartEntry* entries, uint32_t n) {
         }
         for (uint32_t kind = 0; kind < kKinds; ++kind) BuildKind(s, static_cast<gbbm::GBBM_PAGE_E>(kind), entries, n);
     }
+    // The spare routines know the empty map page as kind 5.
     std::memset(m_empty_map_page, 0xFF, m_bbm.m_page_sz_bytes);
     gbbm::WriteMapSectorStart(m_empty_map_page, 0);
     WriteSpare(m_empty_map_page, gbbm::GBBM_PAGE_UPCB2_HDR);

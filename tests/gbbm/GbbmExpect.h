@@ -1,6 +1,7 @@
 // Expected bytes of the GBBM PCB pages, built from the page formats field by
-// field (independently of the schemes' builders), and a bit-by-bit reference
-// of the 24-bit Hamming code their spare areas carry.
+// field (independently of the schemes' builders), and bit-by-bit references
+// of the sector codes their spare areas carry (the 24-bit Hamming code and
+// its PIA and ADI packings).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,35 @@ inline Bytes LargePage(const std::vector<Sector>& sector) {
     }
     return page;
 }
+
+// One sector of an expected large page: its 512 main and 16 spare bytes.
+struct SectorBytes {
+    Bytes main;
+    Bytes spare;
+};
+
+inline SectorBytes BlankSector() { return {Bytes(512, 0xFF), Bytes(16, 0xFF)}; }
+
+// FF FF FF FF FF FE FF FF, then the code, then FF.
+inline Bytes CodedSpare(const Bytes& code) {
+    Bytes s(16, 0xFF);
+    s[5] = 0xFE;
+    for (size_t i = 0; i < code.size() && 8 + i < s.size(); ++i) s[8 + i] = code[i];
+    return s;
+}
+
+// A 2112-byte page of four sectors over base (main and spare; FF when empty).
+inline Bytes PageOf(const std::vector<SectorBytes>& sector, Bytes base = {}) {
+    Bytes page = base.empty() ? Bytes(2112, 0xFF) : base;
+    for (size_t i = 0; i < 4 && i < sector.size(); ++i) {
+        if (!sector[i].main.empty()) std::memcpy(page.data() + 512 * i, sector[i].main.data(), 512);
+        if (!sector[i].spare.empty()) std::memcpy(page.data() + 2048 + 16 * i, sector[i].spare.data(), 16);
+    }
+    return page;
+}
+
+// The map start bytes FE FC 01 00 and FF: a map sector without entries.
+inline Bytes MapStart() { return MapSector({}, 0); }
 
 // The 16 spare bytes of a 512-byte page: page address (kinds 0, 2, 3) and
 // the uninverted code, or the code alone three bytes earlier.

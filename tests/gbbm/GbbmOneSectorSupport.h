@@ -1,6 +1,6 @@
 // Fixture pieces of the GBBM schemes with one-sector maps (v2 schemes 33 and
-// 28, v2.2 schemes 77 and 172): their host settings, expected composed
-// pages sector by sector, and an image of asymmetric bytes.
+// 28, v2.2 schemes 77 and 172): their host settings and a host image of
+// asymmetric bytes made as it is read.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -63,6 +63,16 @@ protected:
         return s;
     }
 
+    // A program job's pages over bad, the image taken from image; the walk
+    // must find no fault.
+    bbmtest::Layout WalkLayout(BadBlockMgr& s, const sim::ImageSource& image, const bbmtest::BadSets& bad) {
+        Bytes bytes(static_cast<size_t>(image.Size()));
+        image.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        bbmtest::Layout lay = bbmtest::WalkProgramLayout(s, host, bytes, bad);
+        EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
+        return lay;
+    }
+
     // The settings asked for since mark, without the base Initialize's own.
     std::vector<std::string> AskedSince(size_t mark) const {
         static const char* const kBase[] = {"Required good block area: Start block",
@@ -74,35 +84,6 @@ protected:
         return out;
     }
 };
-
-// One sector of an expected large page: its 512 main and 16 spare bytes.
-struct SectorBytes {
-    Bytes main;
-    Bytes spare;
-};
-
-inline SectorBytes BlankSector() { return {Bytes(512, 0xFF), Bytes(16, 0xFF)}; }
-
-// FF FF FF FF FF FE FF FF, then the code, then FF.
-inline Bytes CodedSpare(const Bytes& code) {
-    Bytes s(16, 0xFF);
-    s[5] = 0xFE;
-    for (size_t i = 0; i < code.size() && 8 + i < s.size(); ++i) s[8 + i] = code[i];
-    return s;
-}
-
-// A 2112-byte page of four sectors over base (main and spare; FF when empty).
-inline Bytes PageOf(const std::vector<SectorBytes>& sector, Bytes base = {}) {
-    Bytes page = base.empty() ? Bytes(2112, 0xFF) : base;
-    for (size_t i = 0; i < 4 && i < sector.size(); ++i) {
-        if (!sector[i].main.empty()) std::memcpy(page.data() + 512 * i, sector[i].main.data(), 512);
-        if (!sector[i].spare.empty()) std::memcpy(page.data() + 2048 + 16 * i, sector[i].spare.data(), 16);
-    }
-    return page;
-}
-
-// The map start bytes FE FC 01 00 and FF: a map sector without entries.
-inline Bytes MapStart() { return MapSector({}, 0); }
 
 // An image of bytes that differ from page to page and byte to byte, made as
 // they are read: pages of page_bytes, whose byte mark_column (the devices'
@@ -133,5 +114,14 @@ private:
     uint32_t m_page_bytes;
     uint32_t m_mark;
 };
+
+// Image block l went to device block `block` of DUT d, every page of it.
+inline void ExpectImageAt(const bbmtest::Layout& lay, int d, uint32_t l, uint32_t block, const PatternImage& image,
+                          uint32_t pages_per_blk) {
+    ASSERT_EQ(lay.placed[d].count(l), 1u) << "logical " << l;
+    ASSERT_EQ(lay.placed[d].at(l), block) << "logical " << l;
+    for (uint32_t pg = 0; pg < pages_per_blk; ++pg)
+        EXPECT_EQ(*lay.Page(d, block, pg), image.Page(l, pages_per_blk, pg)) << "logical " << l << " page " << pg;
+}
 
 }  // namespace gbbmtest

@@ -212,11 +212,8 @@ TEST_F(OneSectorTest, AdiProgramLayoutOverPerSocketBadBlocks) {
     const bbmtest::BadSets bad = {{2, 9, 30, 48}, {5, 63}, {}, {1, 4, 6, 12, 50}};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
     ASSERT_TRUE(host.FailReports().empty());
-    gbbmtest::PatternImage image(54 * 4, 2112, 2048);
-    Bytes bytes(static_cast<size_t>(image.Size()));
-    image.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, bytes, bad);
-    EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
+    const gbbmtest::PatternImage image(54 * 4, 2112, 2048);
+    const bbmtest::Layout lay = WalkLayout(*s, image, bad);
 
     const std::map<uint32_t, uint32_t> remap[4] = {{{2, 3}, {9, 61}, {30, 53}}, {}, {}, {{1, 2}, {2, 3}, {12, 61}}};
     const uint32_t pcb[4][6] = {
@@ -230,8 +227,7 @@ TEST_F(OneSectorTest, AdiProgramLayoutOverPerSocketBadBlocks) {
             }
             const auto it = remap[d].find(l);
             const uint32_t want = it == remap[d].end() ? l : it->second;
-            ASSERT_EQ(lay.placed[d].at(l), want) << "logical " << l;
-            for (uint32_t pg = 0; pg < 4; ++pg) EXPECT_EQ(*lay.Page(d, want, pg), image.Page(l, 4, pg)) << l;
+            gbbmtest::ExpectImageAt(lay, d, l, want, image, 4);
         }
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(lay.placed[d].at(48 + k), pcb[d][k]) << "PCB index " << k;
         EXPECT_EQ(Slice(*lay.Page(d, pcb[d][kU3], 0), 0, 512), Header(false, pcb[d][kU4]));

@@ -422,11 +422,8 @@ TEST_F(Gbbm2Test, ProgramLayoutOverPerSocketBadBlocks) {
         ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
         ASSERT_EQ(s->NumBlocksProgGet(), 49u);
         const uint32_t page_bytes = c.main_words + c.spare_words;
-        gbbmtest::PatternImage image(64 * 8, page_bytes, c.main_words);
-        Bytes bytes(static_cast<size_t>(image.Size()));
-        image.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, bytes, bad);
-        EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
+        const gbbmtest::PatternImage image(64 * 8, page_bytes, c.main_words);
+        const bbmtest::Layout lay = WalkLayout(*s, image, bad);
 
         const std::map<uint32_t, uint32_t> remap[4] = {{{3, 62}, {20, 51}}, {}, {}, {{11, 51}, {12, 52}}};
         const uint32_t pcb[4][3] = {{49, 50, 63}, {48, 49, 62}, {48, 49, 63}, {48, 49, 63}};
@@ -435,8 +432,7 @@ TEST_F(Gbbm2Test, ProgramLayoutOverPerSocketBadBlocks) {
             for (uint32_t l = 0; l < 46; ++l) {
                 const auto it = remap[d].find(l + 2);
                 const uint32_t want = it == remap[d].end() ? l + 2 : it->second;
-                ASSERT_EQ(lay.placed[d].at(l), want) << "logical " << l;
-                for (uint32_t pg = 0; pg < 8; ++pg) EXPECT_EQ(*lay.Page(d, want, pg), image.Page(l, 8, pg)) << l;
+                gbbmtest::ExpectImageAt(lay, d, l, want, image, 8);
             }
             for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(lay.placed[d].at(46 + k), pcb[d][k]) << "PCB index " << k;
             EXPECT_EQ(Slice(*lay.Page(d, pcb[d][kUpcb1], 0), 0, 512), Header(false, pcb[d][kUpcb2]));

@@ -160,11 +160,8 @@ TEST_F(OneSectorTest, PiaProgramLayoutOverPerSocketBadBlocks) {
     const bbmtest::BadSets bad = {{3, 20, 48}, {1, 63}, {}, {11, 12, 50, 62}};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
     ASSERT_EQ(s->NumBlocksProgGet(), 52u);
-    gbbmtest::PatternImage image(52 * 4, 2112, 2048);
-    Bytes bytes(static_cast<size_t>(image.Size()));
-    image.Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*s, host, bytes, bad);
-    EXPECT_TRUE(lay.faults.empty()) << lay.FaultText();
+    const gbbmtest::PatternImage image(52 * 4, 2112, 2048);
+    const bbmtest::Layout lay = WalkLayout(*s, image, bad);
 
     const std::map<uint32_t, uint32_t> remap[4] = {{{3, 61}, {20, 53}}, {}, {}, {{11, 53}, {12, 54}}};
     const uint32_t pcb[4][6] = {
@@ -174,8 +171,7 @@ TEST_F(OneSectorTest, PiaProgramLayoutOverPerSocketBadBlocks) {
         for (uint32_t l = 0; l < 46; ++l) {
             const auto it = remap[d].find(l + 2);
             const uint32_t want = it == remap[d].end() ? l + 2 : it->second;
-            ASSERT_EQ(lay.placed[d].at(l), want) << "logical " << l;
-            for (uint32_t pg = 0; pg < 4; ++pg) EXPECT_EQ(*lay.Page(d, want, pg), image.Page(l, 4, pg)) << l;
+            gbbmtest::ExpectImageAt(lay, d, l, want, image, 4);
         }
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(lay.placed[d].at(46 + k), pcb[d][k]) << "PCB index " << k;
         EXPECT_EQ(Slice(*lay.Page(d, pcb[d][kU3], 0), 0, 512), Header(false, pcb[d][kU4]));
