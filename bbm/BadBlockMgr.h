@@ -143,6 +143,9 @@ public:
                               bool rba_at_device_end = false);
     // Raises 41 when the host's user data image does not fit.
     void UserDataSizeCheck(uint32_t max);
+    // The skip walk of DUT d alone: the (logical - start)-th good block of
+    // the DUT counted from start, 0xFFFFFFFF when that would not fit 32 bits.
+    uint32_t GoodBlockOf(uint32_t d, uint32_t logical, uint32_t start) const;
 
     // ---- the registry ----
     static int AddBBScheme(BB_QUERY_FUNC q);
@@ -191,11 +194,16 @@ public:
     // A map entry of a logical block that has no physical block on a DUT.
     static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
-protected:
     // Posts line (none when null) and reports DUT d failed with
     // (op, 1 << d, address, value); answers true when the host said stop.
+    // Public, as Raise, for the family cores that serve schemes of several
+    // base classes.
     bool FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::READ,
                  uint32_t address = 0, uint16_t value = 1);
+    // Raises through the host; a text of null raises without one.
+    [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
+
+protected:
     // Fails with "Not enough good blocks for the image on Skt%d" every DUT on
     // which a program-selected logical block of [first, end) has no physical
     // block (the scheme's BlockNumTranslate gives kNoBlock there); answers
@@ -212,8 +220,8 @@ protected:
     bool UnmappedOnActiveDut(const uint32_t phys[4]) const;
 
     // The skip walk shared by every skip translation: phys[d] becomes the
-    // (logical - start)-th good block of DUT d counted from start. Results
-    // that would not fit 32 bits are kept at 0xFFFFFFFF.
+    // (logical - start)-th good block of DUT d counted from start
+    // (GoodBlockOf for each DUT).
     void GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t start) const;
     // The translation of "Skip Bad Blocks": GoodBlockWalk, and error 40 (no
     // text, from the caller's line and file) when the result of any DUT,
@@ -228,8 +236,6 @@ protected:
     // (553 "Invalid setting for \"BB Marker Offset\"" on any other); other
     // values and an absent setting change nothing.
     void MarkOffsetSettingRead(uint32_t large_page_offset, uint16_t line, const char* file);
-    // Raises through the host; a text of null raises without one.
-    [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* file, const char* text) const;
 
 private:
     void FreeBadLists();

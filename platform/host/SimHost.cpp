@@ -89,11 +89,15 @@ bool SimHost::Selected(int map, uint32_t block) const {
 bool SimHost::SectorSelectedChk(int32_t map, uint32_t block) { return Selected(map, block); }
 
 void SimHost::SectorSelectSet(int32_t map, uint32_t block, bool on) {
+    m_select_calls.push_back(SelectCall{map, block, on});
     if (map < 0 || map > 1 || block >= m_blocks) return;
     m_select[map][block] = on;
 }
 
-void SimHost::SectorSelectApply() { ++m_apply_count; }
+void SimHost::SectorSelectApply() {
+    m_select_calls.push_back(SelectCall{-1, 0, false});
+    ++m_apply_count;
+}
 
 // ---- event log ----
 
@@ -191,6 +195,7 @@ void* SimHost::BufAlloc(uint32_t bytes) {
     if (m_buf_fail_after == 0) return nullptr;
     if (m_buf_fail_after > 0) --m_buf_fail_after;
     void* p = std::malloc(bytes ? bytes : 1);
+    if (p && m_buf_fill >= 0) std::memset(p, m_buf_fill, bytes);
     if (p) m_buffers.insert(p);
     return p;
 }

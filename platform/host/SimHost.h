@@ -84,6 +84,15 @@ public:
     void SelectAll(int map, bool on);
     bool Selected(int map, uint32_t block) const;
     int ApplyCount() const { return m_apply_count; }
+    // Every SectorSelectSet and SectorSelectApply the module made, in order
+    // (an Apply is recorded with map -1); SelectAll is not recorded.
+    struct SelectCall {
+        int32_t map;
+        uint32_t block;
+        bool on;
+    };
+    const std::vector<SelectCall>& SelectCalls() const { return m_select_calls; }
+    void ClearSelectCalls() { m_select_calls.clear(); }
 
     // ---- event log and debug channel ----
     const std::vector<std::string>& EventLog() const { return m_event_log; }
@@ -127,6 +136,9 @@ public:
 
     // ---- buffers ----
     void FailBufAllocAfter(int n) { m_buf_fail_after = n; }  // -1 never; 0 the next call fails
+    // Fills every buffer BufAlloc hands out with this byte, as a host whose
+    // memory was used before would leave it; -1 (default): as allocated.
+    void FillNewBuffers(int byte) { m_buf_fill = byte; }
     size_t OutstandingBuffers() const { return m_buffers.size(); }
     uint64_t BufAllocCount() const { return m_buf_allocs; }
 
@@ -204,6 +216,7 @@ private:
     std::vector<std::string> m_settings_asked;
     std::vector<bool> m_select[2];
     int m_apply_count = 0;
+    std::vector<SelectCall> m_select_calls;
     std::vector<std::string> m_event_log;
     bool m_echo = false;
     std::function<void(const std::string&)> m_on_event;
@@ -224,6 +237,7 @@ private:
     uint64_t m_abort_at = 0;
     uint64_t m_evt_checks = 0;
     int m_buf_fail_after = -1;
+    int m_buf_fill = -1;
     std::set<void*> m_buffers;
     uint64_t m_buf_allocs = 0;
     std::vector<SupplyEvent> m_supply_events;

@@ -60,6 +60,21 @@ TEST(SimHostSelection, TwoMapsAllSelectedByDefault) {
     EXPECT_FALSE(host.SectorSelectedChk(0, 0));
 }
 
+TEST(SimHostSelection, SelectionCallsAreRecordedInOrder) {
+    SimHost host(2048);
+    host.SelectAll(1, false);
+    host.SectorSelectSet(1, 7, true);
+    host.SectorSelectApply();
+    host.SectorSelectSet(0, 3000, false);  // recorded though the block does not exist
+    const auto& calls = host.SelectCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(calls[0].map == 1 && calls[0].block == 7 && calls[0].on);
+    EXPECT_EQ(calls[1].map, -1);
+    EXPECT_TRUE(calls[2].map == 0 && calls[2].block == 3000 && !calls[2].on);
+    host.ClearSelectCalls();
+    EXPECT_TRUE(host.SelectCalls().empty());
+}
+
 TEST(SimHostLog, EventLinesAreKeptVerbatimAndInOrder) {
     SimHost host;
     std::vector<std::string> seen;

@@ -1,0 +1,225 @@
+#include "schemes/partitioned/PartitionCore.h"
+
+#include <cstdio>
+
+#include "LM_Phapi.h"
+#include "ProgAPI.h"
+
+namespace partition {
+
+namespace {
+
+const char kFile[] = "schemes/partitioned/PartitionCore.cpp";
+const char kWidthText[] = "device data width specified niether 16 nor 8!?";
+
+// Takes blocks [lo, hi) out of the program selection, highest first. Blocks
+// past the device do not exist for the host: the range is clipped, so a
+// Start near 2^32 costs nothing.
+void TakeOut(FlashProgAPI* host, uint64_t lo, uint64_t hi, uint32_t dev_blocks) {
+    if (hi > dev_blocks) hi = dev_blocks;
+    for (uint64_t b = hi; b > lo; --b) host->SectorSelectSet(1, static_cast<uint32_t>(b - 1), false);
+}
+
+uint64_t DataEnd(const PartitionTable& t, uint32_t i) { return static_cast<uint64_t>(t.start[i]) + t.length[i]; }
+
+void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* value) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, static_cast<int>(number));
+    s.SFValueGetPrivate(name, value, __LINE__, kFile);
+}
+
+}  // namespace
+
+const SettingNames kQmpSettings = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length"};
+const SettingNames kImpSettings = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length"};
+
+const char kNotEnoughOnSkt[] = "Not enough blocks in partition %d on SKT %d \n";
+const char kNotEnoughOnDut[] = "Not enough blocks in partition %d on DUT%d \n";
+
+const FixedMarkList kMarkSpare0And5 = {9, {6, 2, {0, 5, 0}}, {6, 2, {0, 5, 0}}};
+
+void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const PartitionTable& t, uint32_t first_number,
+                        Checks checks) {
+    for (uint32_t i = 0; i < t.count; ++i) {
+        const uint32_t n = first_number + i;
+        ReadOne(s, names.start, n, &t.start[i]);
+        ReadOne(s, names.end, n, &t.end[i]);
+        ReadOne(s, names.length, n, &t.length[i]);
+        t.size[i] = t.end[i] - t.start[i] + 1;
+        if (t.end[i] != kUnused && t.end[i] >= s.m_dev_blocks)
+            s.Raise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
+        if (checks == Checks::kConsecutive) CheckConsecutivePartition(s, t, i);
+    }
+}
+
+void CheckConsecutivePartition(BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
+    if (!t.Used(i)) return;
+    if (t.end[i] < t.start[i]) s.Raise(553, __LINE__, kFile, "Partition Start address exceeds end address.");
+    // Counted in 64 bits: an End of -1 (refused at the first bad-block
+    // reading) must not wrap the size to 0 here.
+    if (t.length[i] > static_cast<uint64_t>(t.end[i]) - t.start[i] + 1)
+        s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
+    if (i > 0 && (!t.Used(i - 1) || t.start[i] <= t.end[i - 1])) s.Raise(553, __LINE__, kFile, "Partition overlap.");
+}
+
+void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail) {
+    FlashProgAPI* host = s.m_flashapi_p;
+    const uint32_t dev = s.m_dev_blocks;
+    bool any_used = false;
+    for (uint32_t i = 0; i < t.count; ++i) any_used = any_used || t.Used(i);
+
+    for (uint32_t n = t.count; n >= 1; --n) {
+        const uint32_t i = n - 1;
+        if (t.Used(i)) {
+            if (n == t.count && tail == Tail::kTakeOut) TakeOut(host, DataEnd(t, i), dev, dev);
+            TakeOut(host, n == 1 ? 0 : DataEnd(t, i - 1), t.start[i], dev);
+        } else if (n > 1 && t.Used(i - 1)) {
+            TakeOut(host, DataEnd(t, i - 1), dev, dev);
+        } else if (n == 1 && !any_used) {
+            // No partition: no block carries partition data.
+            TakeOut(host, 0, dev, dev);
+        }
+        host->SectorSelectApply();
+    }
+}
+
+void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4]) {
+    for (int d = 0; d < 4; ++d) {
+        if (maps[d]) continue;
+        uint32_t* map = static_cast<uint32_t*>(s.m_flashapi_p->BufAlloc(4 * s.m_dev_blocks));
+        if (!map) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_blk_map\n");
+        // A job before the first bad-block reading finds no physical block.
+        for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
+        maps[d] = map;
+    }
+}
+
+void FreeBlockMaps(BadBlockMgr& s, uint32_t* maps[4]) {
+    for (int d = 0; d < 4; ++d) {
+        if (maps[d]) s.m_flashapi_p->BufFree(maps[d]);
+        maps[d] = nullptr;
+    }
+}
+
+void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t first, uint32_t last,
+                      uint32_t phys, uint32_t* map) {
+    uint32_t next = 0;
+    while (next < listed && list[next].block < first) ++next;
+    for (uint64_t l = first; l <= last; ++l) {
+        while (next < listed && list[next].block == phys) {
+            ++phys;
+            ++next;
+        }
+        map[l] = phys++;
+    }
+}
+
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough) {
+    bool stop = false;
+    for (uint32_t d = 0; d < 4; ++d) {
+        uint32_t* map = maps[d];
+        if (!map) continue;
+        for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
+        for (uint32_t i = 0; i < t.count; ++i) t.bad_cnt[d][i] = 0;
+        const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
+        const uint32_t listed = list ? s.m_bad_listed[d] : 0;
+
+        for (uint32_t i = 0; i < t.count; ++i) {
+            if (!t.Used(i)) continue;
+            uint32_t bad = 0;
+            for (uint32_t k = 0; k < listed; ++k)
+                if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+            t.bad_cnt[d][i] = bad;
+            if (bad > t.size[i] - t.length[i]) {
+                char line[96];
+                std::snprintf(line, sizeof line, not_enough, static_cast<int>(i),
+                              static_cast<int>(BadBlockMgr::SocketNumChange(d + 1)));
+                if (s.FailDut(d, line)) stop = true;
+            }
+            if (t.end[i] >= s.m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+            if (static_cast<int32_t>(t.start[i]) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+            SkipMapPartition(list, listed, t.start[i], t.end[i], t.start[i], map);
+        }
+    }
+    return stop;
+}
+
+bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
+    const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
+    const uint32_t listed = list ? s.m_bad_listed[d] : 0;
+    for (uint32_t k = 0; k < listed; ++k)
+        if (list[k].block == block) return true;
+    return false;
+}
+
+// ---- code lists ----
+
+uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
+    FlashProgAPI* host = s.m_flashapi_p;
+    if (entries < 1) entries = 1;
+    uint16_t* codes = static_cast<uint16_t*>(host->BufAlloc(2 * entries));
+    if (!codes) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_bbmark_codes\n");
+    for (uint32_t i = 0; i + 1 < entries; ++i) codes[i] = 0;
+    codes[entries - 1] = 15;
+
+    uint32_t valid = 0, offset = 0, masks = 0;
+    host->SFValueGet("Special BB Mark Valid", &valid);
+    host->SFValueGet("Bad Block Marker Offset", &offset);
+    host->SFValueGet("Bad Block Mark Masks", &masks);
+
+    const char* refused = nullptr;
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) refused = kWidthText;
+    // The offset indexes the list: at or past the end marker it would write
+    // over the marker or behind the buffer.
+    else if (valid && offset >= entries - 1)
+        refused = "Invalid setting for \"BB Marker Offset\"";
+    if (refused) {
+        host->BufFree(codes);
+        s.Raise(553, __LINE__, kFile, refused);
+    }
+
+    // Positions the list cannot hold before its end marker stay unmarked.
+    auto set = [&](uint32_t i, uint16_t code) {
+        if (i + 1 < entries) codes[i] = code;
+    };
+    const bool small_page = s.m_dev_word_size == 1 ? s.m_page_size == 512 : s.m_page_size == 256;
+    const uint16_t code = s.m_dev_word_size == 1 ? 3 : 1;
+    set(0, code);
+    if (small_page) set(5, code);
+    if (valid) set(offset, code);
+    if (s.m_dev_word_size == 2 && valid && (masks == 1 || masks == 2)) {
+        const uint16_t lanes = masks == 1 ? 3 : 5;
+        set(offset, lanes);
+        set(0, lanes);
+        if (small_page) set(5, lanes);
+    }
+    return codes;
+}
+
+uint32_t SpareLengthCodes(const BadBlockMgr& s) { return s.m_spare_sz_bytes; }
+
+uint32_t MainLengthCodes(const BadBlockMgr& s) {
+    switch (s.m_mainarea_sz_bytes) {
+        case 512: return 16;
+        case 2048: return 64;
+        case 4096: return 224;
+        default: return s.m_spare_sz_bytes;
+    }
+}
+
+uint16_t* BuildFixedMarkCodes(BadBlockMgr& s, const FixedMarkList& list) {
+    FlashProgAPI* host = s.m_flashapi_p;
+    uint16_t* codes = static_cast<uint16_t*>(host->BufAlloc(2 * list.entries));
+    if (!codes) return nullptr;
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) {
+        host->BufFree(codes);
+        s.Raise(553, __LINE__, kFile, kWidthText);
+    }
+    const FixedMarkList::Bus& bus = s.m_dev_word_size == 1 ? list.byte_bus : list.word_bus;
+    for (uint32_t i = 0; i < bus.end; ++i) codes[i] = 0;
+    for (uint32_t k = 0; k < bus.marks; ++k) codes[bus.position[k]] = s.m_dev_word_size == 1 ? 3 : 1;
+    codes[bus.end] = 15;
+    return codes;
+}
+
+}  // namespace partition

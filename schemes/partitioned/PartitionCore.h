@@ -1,0 +1,162 @@
+// The partition core of the partitioned schemes: the host's partition table
+// and its checks, the program-selection walk over the blocks that carry no
+// partition data, the per-socket block maps (MapBlocks and its skip rule) and
+// the special bad-block-mark code lists.
+//
+// The routines work on a PartitionTable view of a scheme's own member arrays
+// and take the scheme as a BadBlockMgr, so schemes of any base class and any
+// partition count use them. A typical Initialize / BadBlocksReadNotify pair:
+//
+//   partition::PartitionTable t = Table();           // views of m_part_start ...
+//   partition::ReadPartitionTable(*this, partition::kQmpSettings, t, 1,
+//                                 partition::Checks::kConsecutive);
+//   partition::TakeGapsOutOfSelection(*this, t, partition::Tail::kTakeOut);
+//   partition::AllocBlockMaps(*this, m_blk_map);
+//   if (!m_bbmark_codes)
+//       m_bbmark_codes = partition::BuildMarkCodes(*this, partition::SpareLengthCodes(*this));
+//   ...
+//   bool stop = BadBlockMgr::BadBlocksReadNotify();
+//   if (!stop) stop = partition::MapBlocks(*this, t, m_blk_map, partition::kNotEnoughOnSkt);
+#pragma once
+#include <cstdint>
+
+#include "bbm/BadBlockMgr.h"
+
+namespace partition {
+
+// A Start of -1 marks a partition unused.
+constexpr uint32_t kUnused = 0xFFFFFFFFu;
+// The partitions of a "QMP Partition %d ..." table.
+constexpr uint32_t kQmpPartitions = 16;
+
+// A view of a partition table held in a scheme's member arrays; entry i is
+// the partition whose settings carry number i + first_number.
+struct PartitionTable {
+    uint32_t* start;       // first device block; kUnused: the partition is unused
+    uint32_t* end;         // last device block, inclusive
+    uint32_t* length;      // blocks of image data
+    uint32_t* size;        // end - start + 1 (u32)
+    uint32_t* bad_cnt[4];  // per DUT: listed bad blocks inside each partition
+    uint32_t count;
+    bool Used(uint32_t i) const { return start[i] != kUnused; }
+};
+
+// The setting names of partition n, as formats with one %d.
+struct SettingNames {
+    const char* start;
+    const char* end;
+    const char* length;
+};
+extern const SettingNames kQmpSettings;  // "QMP Partition %d Start", ... End, ... Length
+extern const SettingNames kImpSettings;  // "IMP Partition %d Start", ... End, ... Length
+
+// The lines MapBlocks posts for a partition without room for its bad blocks,
+// filled with the partition index (from 0) and the socket number.
+extern const char kNotEnoughOnSkt[];  // "Not enough blocks in partition %d on SKT %d \n"
+extern const char kNotEnoughOnDut[];  // "Not enough blocks in partition %d on DUT%d \n"
+
+enum class Checks {
+    // Only the end-address check every partition reader makes.
+    kEndOnly,
+    // Also refuse tables whose selection walk and MapBlocks would wrap or
+    // never fail a socket: End below Start, Length above the partition's
+    // size, or a used partition after an unused one or not above the previous
+    // used partition's End (used partitions follow each other from the first).
+    kConsecutive,
+};
+
+// Reads Start, End and Length of every partition, one partition after the
+// other (settings numbered from first_number), each one required (553
+// "Missing parameter: %s"); sets size; raises 553 "Partition End Address
+// exceeds device size." for an End that is not -1 and not below the device,
+// and makes the checks before the next partition is read. The table's arrays
+// are written as they are read.
+void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const PartitionTable& t, uint32_t first_number,
+                        Checks checks);
+
+// The partition checks of Checks::kConsecutive for entry i, whose settings
+// are read; entries below i have passed them.
+void CheckConsecutivePartition(BadBlockMgr& s, const PartitionTable& t, uint32_t i);
+
+enum class Tail {
+    kTakeOut,        // the blocks above the last partition's data leave the selection
+    kKeepAboveLast,  // ... stay selected when the table's last partition is used
+};
+
+// Takes the blocks without partition data out of the program selection
+// (map 1), walking the partitions from the last to the first: for partition
+// n used, the blocks from the previous partition's data end (0 for the first)
+// up to its Start - 1, and for the last partition also the blocks above its
+// data (unless tail says otherwise); for an unused n whose predecessor is used,
+// the blocks above that predecessor's data; with every partition unused, the
+// whole device. Each range goes from its highest block down, one
+// SectorSelectSet per block, clipped to the device; every n ends with a
+// SectorSelectApply. Nothing is switched on and the erase selection is never
+// changed.
+void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail);
+
+// Allocates the null maps of the four DUTs (m_dev_blocks u32 entries each,
+// host buffers, every entry kNoBlock until the first MapBlocks); a host that
+// has no buffer raises 553 "Not Enough Available Memory., NULL == m_blk_map\n".
+void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4]);
+void FreeBlockMaps(BadBlockMgr& s, uint32_t* maps[4]);
+
+// The skip rule of one partition: logical blocks first..last (inclusive) get
+// the physical blocks from `phys` upward, passing in one go over each run of
+// the DUT's listed bad blocks (ascending; entries below first are passed
+// over). Results may lie above last and above the device.
+void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t first, uint32_t last,
+                      uint32_t phys, uint32_t* map);
+
+// Builds the four maps from the DUTs' bad-block lists, active or not: every
+// entry kNoBlock, then each used partition in order: its bad blocks counted
+// into bad_cnt; more than size - length fail the DUT with not_enough (filled
+// with the partition index and the socket number) and a READ report
+// (1 << d, 0, 1), the map is built all the same; End not below the device
+// raises 32 "assert failed: endPart<m_dev_blocks", a Start of 0x80000000 or
+// above 32 "assert failed: logBlock>=0"; then the skip rule from Start.
+// Answers true when the host answered a report with stop.
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough);
+
+// True when block is on DUT d's bad-block list.
+bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block);
+
+// ---- special bad-block-mark code lists ----
+
+// A code list of `entries` codes (host buffer): 0, the end marker 15 last,
+// then the mark positions by bus width and the three mark settings ("Special
+// BB Mark Valid", "Bad Block Marker Offset", "Bad Block Mark Masks"):
+// 8-bit: entry 0 = 3, entry 5 = 3 on 512-word pages, the offset = 3 when
+// valid; 16-bit: entry 0 = 1, entry 5 = 1 on 256-word pages, the offset = 1
+// when valid, and with masks 1 or 2 those entries become 3 or 5.
+// Raises 553 "Not Enough Available Memory., NULL == m_bbmark_codes\n" when
+// the host has no buffer, 553 "Invalid setting for \"BB Marker Offset\"" for
+// an offset at or past the end marker, 553 "device data width specified
+// niether 16 nor 8!?" for another bus; nothing stays allocated on an error.
+uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries);
+
+// Code-list lengths by page geometry: one code per spare byte; or by the
+// main area, 16, 64 and 224 codes for 512, 2048 and 4096 main bytes. Other
+// main sizes get one code per spare byte in both.
+uint32_t SpareLengthCodes(const BadBlockMgr& s);
+uint32_t MainLengthCodes(const BadBlockMgr& s);
+
+// A fixed code list: per bus width, the positions marked (code 3 on an 8-bit
+// bus, 1 on a 16-bit bus) and the index of the end marker; entries behind the
+// end marker are not written.
+struct FixedMarkList {
+    uint32_t entries;
+    struct Bus {
+        uint32_t end;
+        uint32_t marks;
+        uint32_t position[3];
+    } byte_bus, word_bus;
+};
+extern const FixedMarkList kMarkSpare0And5;  // nine entries: spare words 0 and 5
+
+// Builds a fixed list; answers null when the host has no buffer (nothing is
+// built then); raises 553 "device data width specified niether 16 nor 8!?"
+// for another bus.
+uint16_t* BuildFixedMarkCodes(BadBlockMgr& s, const FixedMarkList& list);
+
+}  // namespace partition
