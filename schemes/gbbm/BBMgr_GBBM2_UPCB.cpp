@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ProgAPI.h"
+#include "bbm/TableBytes.h"
 #include "ose.h"
 
 namespace {
@@ -178,8 +180,8 @@ void BBMgr_GBBM2_UPCB::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& m
         const uint32_t upcb1 = m_gbbm.m_pcb_blk[s][GbbmCore::PCB_UPCB1];
         for (uint32_t sector = 0; sector < 2; ++sector) {
             uint8_t* field = ptr[s] + sector * gbbm::kSectorBytes + 10;
-            field[exchanged ? 1 : 0] = static_cast<uint8_t>(upcb1);
-            field[exchanged ? 0 : 1] = static_cast<uint8_t>(upcb1 >> 8);
+            StoreLe16(field, upcb1);
+            if (exchanged) std::swap(field[0], field[1]);
         }
     }
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "LM_Phapi.h"
-#include "ProgAPI.h"
 #include "ose.h"
 
 namespace {
@@ -142,10 +140,10 @@ void GbbmPcbPages::Compose(const SectorSource sector[4], const uint8_t* image, B
 void GbbmPcbPages::PageDataGetV22(const ComposedPage* table, size_t rows, uint32_t block, uint32_t page,
                                   BadBlockMgr::DATA_MODE_E& mode, uint8_t* ptr[4], ImagePageInfo& info) const {
     const uint32_t first_pcb = m_gbbm.m_image_blk_cnt;
-    if (block > m_gbbm.NumBlocksProgGet() || page > m_bbm.m_pages_per_blk) Raise(40, __LINE__, nullptr);
+    if (block > m_gbbm.NumBlocksProgGet() || page > m_bbm.m_pages_per_blk) m_bbm.Raise(40, __LINE__, kFile, nullptr);
     if (block < first_pcb) return m_bbm.BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
     const uint32_t k = block - first_pcb;
-    if (k >= GbbmCore::kMaxPcbBlocks) Raise(40, __LINE__, nullptr);
+    if (k >= GbbmCore::kMaxPcbBlocks) m_bbm.Raise(40, __LINE__, kFile, nullptr);
     if (block == 511) dbgprintf("block_num = 511, blk_num = %d\n", static_cast<int>(k));
     if (k == GbbmCore::PCB_U1 || k == GbbmCore::PCB_U2) return ServeBlank(BadBlockMgr::DATA_MODE_COMMON, mode, ptr);
     const ComposedPage* row = Find(table, rows, k, page);
@@ -162,13 +160,13 @@ bool GbbmPcbPages::PageDataGetV2(uint32_t block, uint32_t page, uint32_t& k, Bad
         {gbbm::GBBM_PAGE_LPCB_HDR, SRC_IMAGE, gbbm::GBBM_PAGE_LOCKED_MAP},
     };
     const uint32_t first_pcb = m_gbbm.m_image_blk_cnt;
-    if (block > m_gbbm.NumBlocksProgGet() || page > m_bbm.m_pages_per_blk) Raise(40, __LINE__, nullptr);
+    if (block > m_gbbm.NumBlocksProgGet() || page > m_bbm.m_pages_per_blk) m_bbm.Raise(40, __LINE__, kFile, nullptr);
     if (block < first_pcb) {
         m_bbm.BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
         return true;
     }
     k = block - first_pcb;
-    if (k >= 3) Raise(40, __LINE__, nullptr);
+    if (k >= 3) m_bbm.Raise(40, __LINE__, kFile, nullptr);
     m_gbbm.CheckServedPageSize();
     if (m_bbm.m_page_size != 512) return false;
     const int8_t src = kSmall[k][page < 2 ? 0 : page < 4 ? 1 : 2];
@@ -191,10 +189,5 @@ void GbbmPcbPages::CheckComposable() const {
     m_gbbm.CheckServedPageSize();
     if (m_bbm.m_mainarea_sz_bytes == 4 * gbbm::kSectorBytes && m_bbm.m_spare_sz_bytes >= 4 * gbbm::kSectorSpareBytes)
         return;
-    Raise(552, __LINE__, "Not defined spare area.");
-}
-
-void GbbmPcbPages::Raise(uint32_t code, uint16_t line, const char* text) const {
-    m_bbm.m_flashapi_p->ExceptionThrow(code, line, kFile, text);
-    ExcErrorMsg(code, line, kFile, text);
+    m_bbm.Raise(552, __LINE__, kFile, "Not defined spare area.");
 }

@@ -108,7 +108,6 @@ public:
     void CheckComposable() const;
 
 private:
-    [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* text) const;
     void BuildKind(uint32_t s, gbbm::GBBM_PAGE_E kind, const gbbm::PartEntry* entries, uint32_t n);
     void WriteSpare(uint8_t* buf, gbbm::GBBM_PAGE_E kind) const;
     const uint8_t* Source(int8_t src, uint32_t s) const;
