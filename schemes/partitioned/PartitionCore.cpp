@@ -57,6 +57,7 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
         ReadOne(s, names.start, n, &t.start[i]);
         ReadOne(s, names.end, n, &t.end[i]);
         ReadOne(s, names.length, n, &t.length[i]);
+        if (names.attribute && t.attribute) ReadOne(s, names.attribute, n, &t.attribute[i]);
         t.size[i] = t.end[i] - t.start[i] + 1;
         if (t.end[i] != kUnused && t.end[i] >= s.m_dev_blocks)
             s.Raise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
