@@ -7,6 +7,7 @@
 #include <random>
 
 #include "QmpTestSupport.h"
+#include "TablePages.h"
 #include "bbm/ecc/ImxNfcRs.h"
 #include "schemes/partitioned/BBMgr_MPF_Uboot.h"
 #include "tests/ecc/EccTestUtil.h"
@@ -47,29 +48,12 @@ const char kFile[] = "schemes/partitioned/BBMgr_MPF_Uboot.cpp";
 
 const Table kTable = {{0, 29, 20}, {100, 199, 80}};
 
-// The programmed page of a table, built from the bad blocks alone: sector i
-// is main bytes 512 i .. 512 i + 511, then spare bytes 16 i .. 16 i + 6 (the
-// signature in sector 0), then the sector's nine parity bytes.
-Bytes ProgrammedTable(const char* signature, const std::set<uint32_t>& bad, uint32_t main = 2048, uint32_t spare = 64) {
-    Bytes composed_main(main, 0xFF), composed_spare(spare, 0xFF);
-    for (uint32_t b : bad)
-        if (b / 4 < main) composed_main[b / 4] = static_cast<uint8_t>(composed_main[b / 4] & ~(3u << (2 * (b % 4))));
-    const Bytes sig = Hex(signature);
-    std::copy(sig.begin(), sig.end(), composed_spare.begin());
-    Bytes page;
-    for (uint32_t i = 0; i < main / 512; ++i) {
-        Bytes sector(composed_main.begin() + 512 * i, composed_main.begin() + 512 * (i + 1));
-        sector.insert(sector.end(), composed_spare.begin() + 16 * i, composed_spare.begin() + 16 * i + 7);
-        uint8_t ecc[16];
-        calc_ecc(sector.data(), ecc);
-        page.insert(page.end(), sector.begin(), sector.end());
-        page.insert(page.end(), ecc + 7, ecc + 16);
-    }
-    return page;
+Bytes ProgrammedTable(const char* signature, const std::set<uint32_t>& bad) {
+    return tablepages::ImxTablePage(signature, bad);
 }
 
-const char kMain[] = "42 62 74 30 01 FF FF";
-const char kMirror[] = "31 74 62 42 01 FF FF";
+const char* const kMain = tablepages::kBbt0;
+const char* const kMirror = tablepages::kMirror;
 
 class Uboot : public BbmTest {
 protected:

@@ -3,7 +3,7 @@
 // used partition, through the socket's map), the code list, the read of
 // blocks outside every partition, and the errors.
 #include "QmpTestSupport.h"
-#include "bbm/ecc/ImxNfcRs.h"
+#include "TablePages.h"
 #include "schemes/partitioned/BBMgr_NFC_GMPF_LinBBT.h"
 #include "tests/ecc/EccTestUtil.h"
 
@@ -23,19 +23,10 @@ using qmptest::Translate;
 constexpr uint32_t kId = 160;
 constexpr uint32_t kPageBytes = 2112;
 
-// The table page as the target reads it, built from the bad blocks alone:
-// two bits per block (00 bad), the signature, and the sector's parity
-// computed over page bytes 0 .. 518.
-Bytes TablePage(const std::set<uint32_t>& bad, bool wide = false, uint32_t page_bytes = kPageBytes) {
-    Bytes p(page_bytes, 0xFF);
-    for (uint32_t b : bad)
-        if (b < 2048) p[b / 4] = static_cast<uint8_t>(p[b / 4] & ~(3u << (2 * (b % 4))));
-    const Bytes sig = wide ? Hex("62 42 30 74 FF 01 FF") : Hex("42 62 74 30 01 FF FF");
-    std::copy(sig.begin(), sig.end(), p.begin() + 512);
-    uint8_t spare[16];
-    calc_ecc(p.data(), spare);
-    std::copy(spare + 7, spare + 16, p.begin() + 519);
-    return p;
+// The table page as the target reads it, from the bad blocks alone: the
+// controller's first sector, the others erased.
+Bytes TablePage(const std::set<uint32_t>& bad, bool wide = false) {
+    return tablepages::ImxTablePage(wide ? tablepages::kBbt0Wide : tablepages::kBbt0, bad);
 }
 
 class LinBbt : public BbmTest {

@@ -3,6 +3,7 @@
 // they land (pages 0 to 3 of logical block 0), the work-space minimum, the
 // four settings per partition, and the answers to the host.
 #include "QmpTestSupport.h"
+#include "TablePages.h"
 #include "schemes/partitioned/BBMgr_Skip_MPF_BTSS.h"
 #include "tests/ecc/EccTestUtil.h"
 
@@ -21,58 +22,8 @@ constexpr uint32_t kId = 237;
 const char kFile[] = "schemes/partitioned/BBMgr_Skip_MPF_BTSS.cpp";
 const Table kTable = {{0, 19, 12}, {20, 39, 12}};
 
-// The BCH t = 8 generator, bit 104 down to bit 0.
-const char kGeneratorHex[] = "1 15F914E0 7B0C1387 41C5C4FB 23";
-
-// Spare bytes 4 + 14 i .. 16 + 14 i: the code of main sector i, computed by
-// long division.
-void PlaceCodes(Bytes& page, uint32_t main, uint32_t spare) {
-    const std::vector<uint8_t> g = ecctest::PolyFromHex(kGeneratorHex);
-    for (uint32_t i = 0; 512 * (i + 1) <= main && 17 + 14 * i <= spare; ++i) {
-        const Bytes sector(page.begin() + 512 * i, page.begin() + 512 * (i + 1));
-        const Bytes code = ecctest::PackMsbFirst(ecctest::LongDivisionRemainder(ecctest::BitsOf(sector), g));
-        std::copy(code.begin(), code.end(), page.begin() + main + 4 + 14 * i);
-    }
-}
-
-void PutCrc(Bytes& page, size_t at) {
-    const uint16_t crc =
-        ecctest::Crc16MsbFirst(Bytes(page.begin(), page.begin() + static_cast<long>(at)), 0x8005, 0x4F4E);
-    page[at] = static_cast<uint8_t>(crc);
-    page[at + 1] = static_cast<uint8_t>(crc >> 8);
-}
-
-// The pages as the boot loader reads them, from the listed bad blocks alone.
-Bytes ListPage(const std::vector<uint32_t>& bad, uint32_t main = 2048, uint32_t spare = 64) {
-    Bytes p(main + spare, 0xFF);
-    const Bytes head = Hex("BA DD B1 0C");
-    std::copy(head.begin(), head.end(), p.begin());
-    p[4] = static_cast<uint8_t>(bad.size() >> 8);
-    p[5] = static_cast<uint8_t>(bad.size());
-    for (size_t k = 0; k < bad.size(); ++k) {
-        p[6 + 2 * k] = static_cast<uint8_t>(bad[k] >> 8);
-        p[7 + 2 * k] = static_cast<uint8_t>(bad[k]);
-    }
-    PutCrc(p, 6 + 2 * bad.size());
-    PlaceCodes(p, main, spare);
-    return p;
-}
-
-Bytes StatusPage(size_t count, uint32_t main = 2048, uint32_t spare = 64) {
-    Bytes p(main + spare, 0xFF);
-    const Bytes head = Hex("53 54 41 54");
-    std::copy(head.begin(), head.end(), p.begin());
-    p[4] = static_cast<uint8_t>(count >> 8);
-    p[5] = static_cast<uint8_t>(count);
-    const Bytes version = Hex("00 01 00 01 00 00 00 00 00 00");
-    std::copy(version.begin(), version.end(), p.begin() + 6);
-    std::fill(p.begin() + 1266, p.begin() + 1270, 0x00);
-    PutCrc(p, 2020);
-    PlaceCodes(p, main, spare);
-    return p;
-}
-
-std::vector<uint32_t> Sorted(const std::set<uint32_t>& s) { return std::vector<uint32_t>(s.begin(), s.end()); }
+using tablepages::BtssListPage;
+using tablepages::BtssStatusPage;
 
 class Btss : public BbmTest {
 protected:
@@ -131,11 +82,11 @@ TEST_F(Btss, InformationPagesOfEachSocketByteForByte) {
         for (uint32_t p = 0; p < 3; ++p) {
             const Bytes* list = lay.Page(d, 0, p);
             ASSERT_NE(list, nullptr);
-            EXPECT_EQ(*list, ListPage(Sorted(bad[d]))) << "page " << p;
+            EXPECT_EQ(*list, BtssListPage(bad[d])) << "page " << p;
         }
         const Bytes* status = lay.Page(d, 0, 3);
         ASSERT_NE(status, nullptr);
-        EXPECT_EQ(*status, StatusPage(bad[d].size()));
+        EXPECT_EQ(*status, BtssStatusPage(bad[d].size()));
         const Bytes* data = lay.Page(d, 0, 4);
         ASSERT_NE(data, nullptr);
         EXPECT_TRUE(std::equal(data->begin(), data->end(), image.begin() + 4 * 2112));
@@ -198,7 +149,7 @@ TEST_F(Btss, InformationPagesFollowLogicalBlockZero) {
             const uint32_t at = d == 2 ? r.dut2_block : 0;
             const Bytes* list = lay.Page(d, at, 0);
             ASSERT_NE(list, nullptr) << d;
-            EXPECT_EQ(*list, ListPage(Sorted(r.bad[d]))) << d;
+            EXPECT_EQ(*list, BtssListPage(r.bad[d])) << d;
             EXPECT_EQ(lay.Page(d, at, 4) != nullptr, r.image_pages) << d;
         }
     }
@@ -236,8 +187,8 @@ TEST_F(Btss, WorkSpaceMustHoldEightPages) {
         ASSERT_EQ(host.WorkSpaceGet(&base), r.bytes);
         const uint8_t* ws = static_cast<const uint8_t*>(base);
         const uint32_t page = r.main + r.spare;
-        EXPECT_EQ(Bytes(ws + 6 * page, ws + 7 * page), ListPage({6, 9}, r.main, r.spare));
-        EXPECT_EQ(Bytes(ws + 7 * page, ws + 8 * page), StatusPage(2, r.main, r.spare));
+        EXPECT_EQ(Bytes(ws + 6 * page, ws + 7 * page), BtssListPage({6, 9}, r.main, r.spare));
+        EXPECT_EQ(Bytes(ws + 7 * page, ws + 8 * page), BtssStatusPage(2, r.main, r.spare));
     }
 }
 
@@ -281,7 +232,7 @@ TEST_F(Btss, PagesAreBuiltForEveryDutWhateverTheAnswer) {
         for (int d = 0; d < 4; ++d) {
             ASSERT_NE(ptr[d], nullptr);
             const Bytes got(ptr[d], ptr[d] + 2112);
-            EXPECT_EQ(got, page < 3 ? ListPage(Sorted(bad[d])) : StatusPage(bad[d].size())) << d << " page " << page;
+            EXPECT_EQ(got, page < 3 ? BtssListPage(bad[d]) : BtssStatusPage(bad[d].size())) << d << " page " << page;
         }
     }
 }
