@@ -28,9 +28,9 @@ public:
     // the maps.
     bool BadBlocksReadNotify() override;
 
-    // The first logical block whose page 0 carries the table; m_dev_blocks:
-    // no table.
-    uint32_t m_bbt_block = 0;
+    // The first logical block whose page 0 carries the table; m_dev_blocks
+    // (or above, before Initialize): no table.
+    uint32_t m_bbt_block = kNoBlock;
     uint8_t* m_bbt_page[4] = {nullptr, nullptr, nullptr, nullptr};
 
 private:

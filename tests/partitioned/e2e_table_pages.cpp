@@ -156,7 +156,7 @@ TEST_F(TablePageJob, NfcLinBbtTablePagesZeroFillAndReadBack) {
     const int read_socket = 3;
     const json report =
         Run({"--scheme", "160", "--settings", Settings(table), "--devices", devices, "--image-blocks", "40",
-             "--read-socket", std::to_string(read_socket), "--out", dir + "/read.bin", "program", "read"},
+             "--read-socket", std::to_string(read_socket), "--out", dir + "/read.bin", "program", "verify", "read"},
             0, 40, 0);
     for (int s = 1; s <= 4; ++s) {
         EXPECT_EQ(report["sockets"][s - 1]["bad_blocks"], json(bad[s - 1])) << s;
@@ -191,7 +191,7 @@ TEST_F(TablePageJob, UbootTablesInTheLastTwoBlocksOfEachSocket) {
     std::vector<std::string> args = {"--scheme", "184", "--settings", Settings(table), "--image-blocks", "2048"};
     const std::vector<std::string> b_args = BadArgs(bad);
     args.insert(args.end(), b_args.begin(), b_args.end());
-    args.push_back("program");
+    args.insert(args.end(), {"program", "verify"});
     const json report = Run(args, 1990, 58, 1);
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "Device failed due to bad block in table area: skt:3 blkNum:2045"),
@@ -223,7 +223,7 @@ TEST_F(TablePageJob, BtssInformationPagesInLogicalBlockZero) {
     std::vector<std::string> args = {"--scheme", "237", "--settings", Settings(table, true), "--image-blocks", "40"};
     const std::vector<std::string> b_args = BadArgs(bad);
     args.insert(args.end(), b_args.begin(), b_args.end());
-    args.push_back("program");
+    args.insert(args.end(), {"program", "verify"});
     const json report = Run(args, 0, 40, 0);
     for (int s = 1; s <= 4; ++s) {
         EXPECT_TRUE(report["sockets"][s - 1]["passed"]) << s;
@@ -232,6 +232,27 @@ TEST_F(TablePageJob, BtssInformationPagesInLogicalBlockZero) {
             if (logical != 0 || p > 3) return ImagePage(logical, p);
             return p < 3 ? tablepages::BtssListPage(b) : tablepages::BtssStatusPage(b.size());
         });
+    }
+}
+
+// The host's work space holds the eight pages (two per socket) or the job
+// stops at Initialize.
+TEST_F(TablePageJob, BtssNeedsAWorkSpaceOfEightPages) {
+    const std::string settings = Settings({{0, 19, 12}}, true);
+    for (const char* bytes : {"16895", "16896"}) {
+        SCOPED_TRACE(bytes);
+        const bool small = std::string(bytes) == "16895";
+        const tooltest::ToolRun r = tooltest::Run({"--scheme", "237", "--settings", settings, "--work-space", bytes,
+                                                   "--image-blocks", "2", "--report", dir + "/report.json", "program"},
+                                                  dir);
+        EXPECT_EQ(r.status, small ? 2 : 0) << r.out << r.err;
+        const json report = json::parse(tooltest::ReadText(dir + "/report.json"));
+        if (small) {
+            EXPECT_EQ(report["error"]["code"], 545);
+            EXPECT_EQ(report["error"]["text"], "Work Space not large enough, check Database !!!");
+        } else {
+            EXPECT_TRUE(report["error"].is_null());
+        }
     }
 }
 
