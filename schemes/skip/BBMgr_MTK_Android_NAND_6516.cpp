@@ -23,7 +23,14 @@ namespace {
 const TableBlockVariant::Select kSelects[] = {{1, false, 0}};
 
 const TableBlockVariant kVariant = {
-    "schemes/skip/BBMgr_MTK_Android_NAND_6516.cpp", BBMgr_MTK6516::MARK, 24, false, true, false, kSelects, 1,
+    "schemes/skip/BBMgr_MTK_Android_NAND_6516.cpp",  // file
+    BBMgr_MTK6516::MARK,                             // mark_text
+    24,                                              // default_mark_position
+    false,                                           // list_before_reading
+    true,                                            // swap_text_on_16bit
+    false,                                           // trace_pages
+    kSelects,                                        // selects
+    sizeof kSelects / sizeof kSelects[0],            // select_count
 };
 
 }  // namespace

@@ -11,8 +11,14 @@ const TableBlockVariant::Select kSelects[] = {{1, false, 0}, {1, false, 1}, {1, 
                                               {0, true, 0},  {0, false, 0}, {0, false, 1}};
 
 const TableBlockVariant kVariant = {
-    "schemes/skip/BBMgr_Skip_With_Hamming_ECC.cpp", nullptr, 0, true, false, true, kSelects,
-    sizeof kSelects / sizeof kSelects[0],
+    "schemes/skip/BBMgr_Skip_With_Hamming_ECC.cpp",  // file
+    nullptr,                                         // mark_text
+    0,                                               // default_mark_position
+    true,                                            // list_before_reading
+    false,                                           // swap_text_on_16bit
+    true,                                            // trace_pages
+    kSelects,                                        // selects
+    sizeof kSelects / sizeof kSelects[0],            // select_count
 };
 
 }  // namespace

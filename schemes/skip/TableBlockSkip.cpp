@@ -43,7 +43,7 @@ void TableBlockSkip::Initialize() {
     uint32_t position = 0;
     if (m_flashapi_p->SFValueGet("BB: mark position", &position))
         m_dwBadBlkmarkOffset = position == kDefaultPosition ? m_variant.default_mark_position : position;
-    // The mark byte and the list are written into pages of one device page.
+    // Either would be written past the end of a page buffer.
     if (MarkByte() >= m_page_buf_sz_bytes)
         Raise(553, __LINE__, m_variant.file, "Invalid setting for \"BB: mark position\"");
     if (4ull * m_blk_bad_max > m_page_buf_sz_bytes)
