@@ -17,11 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
-
 using tooltest::GeneratedByte;
+using tooltest::kBlock;
+using tooltest::kPage;
+using tooltest::kPages;
 
 using BadBlocks = std::set<uint32_t>;
 // The logical block a physical block holds on a socket with these bad blocks, if any.
