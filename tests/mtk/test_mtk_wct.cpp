@@ -118,13 +118,11 @@ Config ConfigE() {
     c.parts = {{1, 2}, {3, 2}};
     return c;
 }
-RegionSpec RegionE0() { return {5, 2, 1, 1, 1, 64, {{300, 0}, {301, 0}, {302, 0}}}; }
-RegionSpec RegionE1() { return {9, 1, 1, 0, 0, 32, {{400, 0}, {401, 0}}}; }
-Bytes ImageE(const RegionSpec& r0 = RegionE0(), const RegionSpec& r1 = RegionE1()) {
+Bytes ImageE() {
     Bytes img = MakeImage(11, kPpb, kPageBytes);
     Put32(img, 0x100, 6);
-    PutRegion(img, r0);
-    PutRegion(img, r1);
+    PutRegion(img, {5, 2, 1, 1, 1, 64, {{300, 0}, {301, 0}, {302, 0}}});
+    PutRegion(img, {9, 1, 1, 0, 0, 32, {{400, 0}, {401, 0}}});
     return img;
 }
 
