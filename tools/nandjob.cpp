@@ -2,6 +2,7 @@
 // operator would start it on the programmer: the options set up the sockets,
 // the image and the host settings; the host's job sequence (JobRunner) runs
 // the algorithm module; the output is the event log, then a summary.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,7 @@
 
 #include "bbm/BadBlockMgr.h"
 #include "host/JobRunner.h"
+#include "nand/DeviceFiles.h"
 #include "sim/DebugChannel.h"
 #include "sim/Programmer.h"
 
@@ -143,6 +145,16 @@ const char kFaultHelp[] =
     "                                     the selection of block BLOCK (logical for program,\n"
     "                                     verify and blank check, physical for erase)\n";
 
+const char kDevicesHelp[] =
+    "\nDevices (--devices DIR): socketN.bin holds the cells of the device in socket N as --dump\n"
+    "writes them (pages of 2112 bytes, block 0 first; a shorter file is erased beyond its end);\n"
+    "socketN.bad lists its factory bad blocks (block numbers; '#' starts a comment). A socket\n"
+    "without files in DIR starts blank, with --bad or the default bad blocks. After the job,\n"
+    "whatever its outcome, every populated socket is written back, each file replaced whole.\n"
+    "nandjob writes socketN.bin sparse: its erased pages are holes, which read as 0x00, and the\n"
+    "'zero-pages' line of socketN.bad names the pages that really hold only 0x00. --dump shows\n"
+    "a device with its erased pages as 0xFF.\n";
+
 Fault ParseFault(const std::string& text) {
     const std::string what = "--fault " + text;
     std::vector<std::string> f = Split(text, ':');
@@ -208,6 +220,17 @@ std::vector<uint8_t> ReadFile(const std::string& what, const std::string& path) 
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Root passes every access() check; only making a file tells whether a
+// directory takes one (a read-only or virtual file system does not).
+bool CanCreateIn(const fs::path& dir) {
+    const std::string probe = (dir / (".nandjob-probe." + std::to_string(getpid()))).string();
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
 struct Config {
     std::vector<sim::JobOp> ops;
     std::vector<sim::JobSetting> settings;
@@ -226,15 +249,41 @@ struct Config {
     std::string out_file, log_file, debug_file, report_file;
     int read_socket = 0;
     std::optional<uint32_t> work_space;
+    std::string devices_dir;
+    bool from_dir[4] = {false, false, false, false};  // the socket starts from devices_dir
+    sim::DeviceRecord records[4];
 };
 
 struct Args {
     std::vector<std::string> ops, sets, bad, faults;
     std::string scheme = "1", settings_file, image, image_blocks = "16", sockets = "1,2,3,4", fpga = "standard",
                 on_fail = "disable", dump, dump_blocks, out, read_socket, log, debug, report, window_blocks = "4",
-                select, work_space;
+                select, work_space, devices;
     bool list_schemes = false;
 };
+
+// Everything a device file could refuse is found here, before the job, so
+// that a bad file stops the run with nothing written.
+void CheckDevices(const std::string& dir, Config* c) {
+    std::error_code ec;
+    const fs::path d(dir);
+    const bool exists = fs::exists(d, ec);
+    if (exists && !fs::is_directory(d, ec)) Bad("--devices: '" + dir + "' is not a directory");
+    const fs::path home = exists ? d : (d.parent_path().empty() ? fs::path(".") : d.parent_path());
+    if (!exists && !fs::is_directory(home, ec))
+        Bad("--devices: '" + dir + "' is not a directory that exists or can be made");
+    if (exists && access(dir.c_str(), R_OK | X_OK) != 0) Bad("--devices: '" + dir + "' cannot be read");
+    if (!CanCreateIn(home)) Bad("--devices: '" + home.string() + "' cannot be written");
+    c->devices_dir = dir;
+    for (int s = 1; s <= 4; ++s) {
+        const sim::DeviceFiles f = sim::SocketDeviceFiles(dir, s);
+        if (!c->sockets[s - 1] || (!fs::exists(f.cells, ec) && !fs::exists(f.list, ec))) continue;
+        const std::string fault = sim::ReadDeviceRecord(f, &c->records[s - 1]);
+        if (!fault.empty()) Bad("--devices: " + fault);
+        c->from_dir[s - 1] = true;
+        c->bad[s - 1].assign(c->records[s - 1].factory_bad.begin(), c->records[s - 1].factory_bad.end());
+    }
+}
 
 Config Validate(const Args& a) {
     Config c;
@@ -278,12 +327,19 @@ Config Validate(const Args& a) {
         c.image = GeneratedImage(Number("--image-blocks", a.image_blocks, 1, kBlocks));
     }
 
+    if (!a.devices.empty()) CheckDevices(a.devices, &c);
+
     bool any_bad = !a.bad.empty();
     for (const std::string& text : a.bad) {
         size_t colon = text.find(':');
         if (colon == std::string::npos) Bad("--bad " + text + ": not SOCKET:BLOCK[,BLOCK...] or SOCKET:none");
         int s = Socket("--bad " + text, text.substr(0, colon));
         if (!c.sockets[s - 1]) Bad("--bad " + text + ": socket " + std::to_string(s) + " is not populated (--sockets)");
+        if (c.from_dir[s - 1]) {
+            const sim::DeviceFiles f = sim::SocketDeviceFiles(c.devices_dir, s);
+            Bad("--bad " + text + ": socket " + std::to_string(s) + " starts from '" + f.cells +
+                "'; its factory bad blocks are those of '" + f.list + "'");
+        }
         std::string list = text.substr(colon + 1);
         if (list == "none") continue;
         for (const std::string& b : Split(list, ','))
@@ -291,7 +347,7 @@ Config Validate(const Args& a) {
     }
     if (!any_bad)
         for (int s = 0; s < 4; ++s)
-            if (c.sockets[s]) c.bad[s] = kDefaultBad[s];
+            if (c.sockets[s] && !c.from_dir[s]) c.bad[s] = kDefaultBad[s];
 
     {
         std::vector<std::string> f = Split(a.fpga, ':');
@@ -376,6 +432,12 @@ void Arm(sim::Programmer& prog, Config& c, sim::JobRequest& job) {
     for (int s = 1; s <= 4; ++s) {
         host.SetPopulated(s, c.sockets[s - 1]);
         prog.Socket(s).SetPresent(c.sockets[s - 1]);
+        if (c.from_dir[s - 1]) {
+            const std::string fault =
+                sim::LoadDevice(prog.Socket(s), sim::SocketDeviceFiles(c.devices_dir, s), c.records[s - 1]);
+            if (!fault.empty()) Bad("--devices: " + fault);
+            continue;
+        }
         for (uint32_t b : c.bad[s - 1]) prog.Socket(s).MarkFactoryBad(b);
     }
     for (const Fault& f : c.faults) {
@@ -528,6 +590,22 @@ bool WriteBytes(const std::string& path, const uint8_t* data, size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Whatever the job's outcome: the devices are what it left.
+bool SaveDevices(sim::Programmer& prog, const Config& c) {
+    std::error_code ec;
+    fs::create_directories(c.devices_dir, ec);
+    bool ok = true;
+    for (int s = 1; s <= 4; ++s) {
+        if (!c.sockets[s - 1]) continue;
+        const std::string fault = sim::SaveDevice(prog.Socket(s), sim::SocketDeviceFiles(c.devices_dir, s));
+        if (!fault.empty()) {
+            std::fprintf(stderr, "nandjob: --devices: %s\n", fault.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool Dump(sim::Programmer& prog, const Config& c) {
     std::error_code ec;
     fs::create_directories(c.dump_dir, ec);
@@ -582,6 +660,11 @@ int main(int argc, char** argv) {
         ->type_name("SOCKET:BLOCK[,BLOCK...]")
         ->allow_extra_args(false);
     app.add_option("--sockets", a.sockets, "Populated sockets (default 1,2,3,4)")->type_name("LIST");
+    app.add_option("--devices", a.devices,
+                   "Keep the devices in DIR between jobs: a populated socket N starts from DIR/socketN.bin and\n"
+                   "DIR/socketN.bad where they exist (then --bad may not name it) and both are written back\n"
+                   "after the job (see Devices below)")
+        ->type_name("DIR");
     app.add_option("--fpga", a.fpga, "FPGA: standard (default) or accelerated, revision default 6")
         ->type_name("standard|accelerated[:REVISION]");
     app.add_option("--fault", a.faults, "Inject a fault (repeatable; see Faults below)")
@@ -604,7 +687,7 @@ int main(int argc, char** argv) {
     app.add_option("--debug", a.debug, "Write the module's debug channel to FILE")->type_name("FILE");
     app.add_option("--report", a.report, "Write a JSON report of the job to FILE")->type_name("FILE");
     app.add_flag("--list-schemes", a.list_schemes, "List the registered bad-block schemes and exit");
-    app.footer(std::string(kFaultHelp) +
+    app.footer(std::string(kFaultHelp) + kDevicesHelp +
                "\nExit status: 0 every populated socket passed every operation; 1 a socket failed or an\n"
                "operation gave a nonzero result; 2 the algorithm raised an error; 64 bad usage.");
 
@@ -627,18 +710,6 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    std::FILE* log = stdout;
-    std::FILE* debug = nullptr;
-    if (!c.log_file.empty() && !(log = std::fopen(c.log_file.c_str(), "w"))) {
-        std::fprintf(stderr, "nandjob: --log: cannot open '%s'\n", c.log_file.c_str());
-        return kExitUsage;
-    }
-    if (!c.debug_file.empty() && !(debug = std::fopen(c.debug_file.c_str(), "w"))) {
-        std::fprintf(stderr, "nandjob: --debug: cannot open '%s'\n", c.debug_file.c_str());
-        return kExitUsage;
-    }
-    sim::SetDebugEcho(debug);
-
     sim::ProgrammerConfig pc;
     pc.fpga_version = c.fpga_version;
     pc.fpga_revision = c.fpga_revision;
@@ -651,15 +722,37 @@ int main(int argc, char** argv) {
     job.window_blocks = c.window_blocks;
     job.read_socket = c.read_socket;
     size_t image_blocks = (c.image.size() + sim::kImageBlockBytes - 1) / sim::kImageBlockBytes;
-    Arm(prog, c, job);
+    try {
+        Arm(prog, c, job);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "nandjob: %s\n", e.text.c_str());
+        return kExitUsage;
+    }
+
+    // Opened only now: a run refused above leaves no files behind.
+    std::FILE* log = stdout;
+    std::FILE* debug = nullptr;
+    if (!c.log_file.empty() && !(log = std::fopen(c.log_file.c_str(), "w"))) {
+        std::fprintf(stderr, "nandjob: --log: cannot open '%s'\n", c.log_file.c_str());
+        return kExitUsage;
+    }
+    if (!c.debug_file.empty() && !(debug = std::fopen(c.debug_file.c_str(), "w"))) {
+        std::fprintf(stderr, "nandjob: --debug: cannot open '%s'\n", c.debug_file.c_str());
+        return kExitUsage;
+    }
+    sim::SetDebugEcho(debug);
 
     std::printf("Image: %zu blocks%s, %u blocks per window; sockets:", image_blocks,
                 c.image_generated ? " (generated)" : "", c.window_blocks);
     for (int s = 1; s <= 4; ++s)
         if (c.sockets[s - 1]) std::printf(" %d", s);
     std::printf("\n");
-    for (int s = 1; s <= 4; ++s)
-        if (c.sockets[s - 1]) std::printf("Socket %d factory bad blocks: %s\n", s, Join(c.bad[s - 1]).c_str());
+    for (int s = 1; s <= 4; ++s) {
+        if (!c.sockets[s - 1]) continue;
+        if (c.from_dir[s - 1])
+            std::printf("Socket %d starts from %s\n", s, sim::SocketDeviceFiles(c.devices_dir, s).cells.c_str());
+        std::printf("Socket %d factory bad blocks: %s\n", s, Join(c.bad[s - 1]).c_str());
+    }
     std::fflush(stdout);
 
     prog.Host().OnEvent([log](const std::string& line) {
@@ -684,6 +777,7 @@ int main(int argc, char** argv) {
 
     for (const std::string& w : r.warnings) std::printf("%s\n", w.c_str());
     bool files_ok = true;
+    if (!c.devices_dir.empty()) files_ok = SaveDevices(prog, c) && files_ok;
     if (!c.dump_dir.empty()) files_ok = Dump(prog, c) && files_ok;
     bool read_ran = false;
     for (const sim::OpRecord& o : r.ops) read_ran = read_ran || o.op == sim::JobOp::kRead;

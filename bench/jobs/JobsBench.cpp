@@ -4,17 +4,26 @@
 // device time of its job, the device's physical bound for the same work
 // (page transfer at the 50 ns cycle time plus tPROG or tR; tBERS per block)
 // and their ratio, and the host time per simulated page.
+//
+// Then what a job spends keeping its four devices between jobs (nandjob
+// --devices): saving them and loading them, full and mostly blank.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "LM_Phapi.h"
 #include "bbm/BadBlockMgr.h"
 #include "core/HYN_HY27UF082G2M_48TSOP.h"
 #include "core/stdnand.h"
+#include "nand/DeviceFiles.h"
 #include "sim/DebugChannel.h"
 #include "sim/Programmer.h"
 #include "sim/SimPlatform.h"
@@ -164,6 +173,99 @@ BENCHMARK(BM_ProgramProcessor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProgramStateMachine)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_VerifyProcessor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_VerifyStateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------
+// devices kept between jobs
+
+using Devices = std::vector<std::unique_ptr<sim::NandDevice>>;
+
+Devices NewDevices() {
+    Devices d;
+    for (int s = 0; s < 4; ++s) d.push_back(std::make_unique<sim::NandDevice>());
+    return d;
+}
+
+// The first 'blocks' blocks of each device programmed as an image would be,
+// and each device's factory bad blocks (marked near the end, as the
+// default sockets of nandjob have them).
+Devices ProgrammedDevices(uint32_t blocks) {
+    Devices d = NewDevices();
+    PatternImage image;
+    std::vector<uint8_t> page(kPageBytes);
+    for (int s = 0; s < 4; ++s) {
+        for (uint32_t row = 0; row < blocks * kPages; ++row) {
+            image.Read((uint64_t(row) + uint64_t(s) * 7) * kPageBytes, page.data(), kPageBytes);
+            d[s]->PokePage(row, page.data(), kPageBytes);
+        }
+        for (uint32_t b : {1027u + s, 2040u + s}) d[s]->MarkFactoryBad(b);
+    }
+    return d;
+}
+
+struct DeviceDir {
+    std::string path;
+    DeviceDir() {
+        char tmpl[] = "/tmp/jobs_bench_devices_XXXXXX";
+        if (mkdtemp(tmpl)) path = tmpl;
+    }
+    ~DeviceDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    sim::DeviceFiles Files(int socket) const { return sim::SocketDeviceFiles(path, socket); }
+    double DiskBytes() const {
+        double n = 0;
+        for (int s = 1; s <= 4; ++s) {
+            struct stat st;
+            if (stat(Files(s).cells.c_str(), &st) == 0) n += double(st.st_blocks) * 512;
+        }
+        return n;
+    }
+};
+
+void ReportDevices(benchmark::State& state, const Devices& d, const DeviceDir& dir) {
+    double pages = 0;
+    for (const auto& dev : d) pages += double(dev->StoredPages());
+    state.counters["pages"] = pages;
+    state.counters["disk_MB"] = dir.DiskBytes() / 1e6;
+}
+
+// Four devices written to their files.
+void BM_SaveDevices(benchmark::State& state) {
+    const Devices d = ProgrammedDevices(static_cast<uint32_t>(state.range(0)));
+    DeviceDir dir;
+    for (auto _ : state)
+        for (int s = 0; s < 4; ++s)
+            if (!sim::SaveDevice(*d[s], dir.Files(s + 1)).empty()) state.SkipWithError("the save failed");
+    ReportDevices(state, d, dir);
+}
+
+// Four devices read back from their files.
+void BM_LoadDevices(benchmark::State& state) {
+    DeviceDir dir;
+    {
+        const Devices d = ProgrammedDevices(static_cast<uint32_t>(state.range(0)));
+        for (int s = 0; s < 4; ++s) (void)sim::SaveDevice(*d[s], dir.Files(s + 1));
+    }
+    sim::DeviceRecord records[4];
+    for (int s = 0; s < 4; ++s)
+        if (!sim::ReadDeviceRecord(dir.Files(s + 1), &records[s]).empty()) state.SkipWithError("no device files");
+    Devices loaded;
+    for (auto _ : state) {
+        state.PauseTiming();
+        loaded = NewDevices();
+        state.ResumeTiming();
+        for (int s = 0; s < 4; ++s)
+            if (!sim::LoadDevice(*loaded[s], dir.Files(s + 1), records[s]).empty())
+                state.SkipWithError("the load failed");
+    }
+    if (loaded.empty() || loaded[0]->StoredPages() == 0) state.SkipWithError("nothing was loaded");
+    ReportDevices(state, loaded, dir);
+}
+
+// Full devices, and devices holding a 16-block image.
+BENCHMARK(BM_SaveDevices)->Arg(kDeviceBlocks)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDevices)->Arg(kDeviceBlocks)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,14 @@ namespace sim {
 
 namespace {
 constexpr size_t kTraceLimit = 10000;  // a runaway stream must not eat the host's memory
+
+template <typename Bytes>
+bool AllErased(const Bytes& bytes) {
+    for (uint8_t b : bytes)
+        if (b != 0xFF) return false;
+    return true;
 }
+}  // namespace
 
 constexpr uint8_t NandDevice::kIdentity[4];
 uint32_t NandDevice::s_socket_epoch = 0;
@@ -344,15 +351,7 @@ void NandDevice::ProgramPage() {
     m_status_fail = fail ? kStatusFail : 0;
     if (!fail) {
         Page* p = m_pages[row].get();
-        if (!p) {
-            bool all_ff = true;
-            for (uint8_t b : m_reg)
-                if (b != 0xFF) {
-                    all_ff = false;
-                    break;
-                }
-            if (!all_ff) p = PageFor(row);
-        }
+        if (!p && !AllErased(m_reg)) p = PageFor(row);
         // Programming only moves cells from 1 to 0.
         if (p)
             for (uint32_t i = 0; i < kPageBytes; ++i) (*p)[i] &= m_reg[i];
@@ -395,15 +394,14 @@ void NandDevice::PeekPage(uint32_t row, uint8_t* out) const {
 void NandDevice::PokePage(uint32_t row, const uint8_t* data, uint32_t bytes) {
     if (row >= kPages) return;
     if (bytes > kPageBytes) bytes = kPageBytes;
-    std::memcpy(PageFor(row)->data(), data, bytes);
+    Page* p = PageFor(row);
+    std::memcpy(p->data(), data, bytes);
+    if (AllErased(*p)) FreePage(row);
 }
 
 bool NandDevice::PageErased(uint32_t row) const {
     const Page* p = row < kPages ? PageAt(row) : nullptr;
-    if (!p) return true;
-    for (uint8_t b : *p)
-        if (b != 0xFF) return false;
-    return true;
+    return !p || AllErased(*p);
 }
 
 void NandDevice::EraseBlockBackdoor(uint32_t block) {

@@ -101,7 +101,8 @@ public:
     uint8_t Peek(uint32_t row, uint32_t column) const;
     void Poke(uint32_t row, uint32_t column, uint8_t value);
     void PeekPage(uint32_t row, uint8_t* out) const;                  // kPageBytes bytes
-    void PokePage(uint32_t row, const uint8_t* data, uint32_t bytes);  // from column 0
+    // From column 0; a page left all 0xFF is not stored.
+    void PokePage(uint32_t row, const uint8_t* data, uint32_t bytes);
     bool PageErased(uint32_t row) const;                              // all 0xFF
     void EraseBlockBackdoor(uint32_t block);
     size_t StoredPages() const { return m_stored; }
@@ -115,6 +116,7 @@ public:
     // factory bad.
     void MarkFactoryBad(uint32_t block, uint32_t pages = 0x1, uint8_t mark = 0x00);
     bool FactoryBad(uint32_t block) const { return m_factory_bad.count(block) != 0; }
+    const std::set<uint32_t>& FactoryBadBlocks() const { return m_factory_bad; }
     // Default true: program and erase of a factory bad block fail and leave the mark.
     void SetFactoryBadOpsFail(bool fail) { m_bad_ops_fail = fail; }
 

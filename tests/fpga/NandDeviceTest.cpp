@@ -133,6 +133,12 @@ TEST_F(NandDeviceTest, ErasedPagesCostNoMemory) {
     EXPECT_EQ(dev.ProgramCount(Row(3, 0)), 1u);
     dev.Poke(Row(3, 1), 7, 0x12);
     EXPECT_EQ(dev.StoredPages(), 1u);
+    // A page put in by the backdoor (as a device file loads) that holds only 0xFF.
+    const std::vector<uint8_t> erased(NandDevice::kPageBytes, 0xFF);
+    dev.PokePage(Row(3, 2), erased.data(), NandDevice::kPageBytes);
+    dev.PokePage(Row(3, 1), erased.data(), NandDevice::kPageBytes);
+    EXPECT_EQ(dev.StoredPages(), 0u);
+    dev.Poke(Row(3, 1), 7, 0x12);
     dev.EraseBlockBackdoor(3);
     EXPECT_EQ(dev.StoredPages(), 0u);
 }

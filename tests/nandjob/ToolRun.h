@@ -52,6 +52,19 @@ constexpr size_t kPage = 2112;
 constexpr size_t kPages = 64;
 constexpr size_t kBlock = kPage * kPages;
 
+// An image of asymmetric bytes in main and spare; the spare byte where the
+// devices carry their bad-block mark (column 2048) stays 0xFF, so no page
+// looks marked.
+inline std::vector<uint8_t> Image(size_t blocks) {
+    std::vector<uint8_t> img(blocks * kBlock);
+    for (size_t b = 0; b < blocks; ++b)
+        for (size_t p = 0; p < kPages; ++p)
+            for (size_t c = 0; c < kPage; ++c)
+                img[b * kBlock + p * kPage + c] =
+                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 31 + p * 7 + c * 13 + (c >> 8) + 1);
+    return img;
+}
+
 inline const uint8_t* PageOf(const std::vector<uint8_t>& bytes, size_t block, size_t page) {
     return bytes.data() + block * kBlock + page * kPage;
 }
@@ -60,6 +73,13 @@ inline bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
     for (size_t i = block * kBlock; i < (block + 1) * kBlock; ++i)
         if (dump[i] != 0xFF) return false;
     return true;
+}
+
+// A byte of the image nandjob generates without --image: main bytes from
+// block, page and column, spare bytes erased.
+inline uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
+    if (col >= 2048) return 0xFF;
+    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
 }
 
 // Block block of dump holds image block img_block.

@@ -91,14 +91,16 @@ TEST(NandjobUsage, HelpListsEveryOption) {
     std::string dir = tooltest::TempDir();
     tooltest::ToolRun r = tooltest::Run({"--help"}, dir);
     EXPECT_EQ(r.status, 0);
-    const char* options[] = {
-        "--scheme", "--set",         "--settings", "--image", "--image-blocks", "--window-blocks", "--select",
-        "--bad",    "--sockets",     "--fpga",     "--fault", "--on-fail",      "--dump",          "--dump-blocks",
-        "--out",    "--read-socket", "--log",      "--debug", "--report",       "--list-schemes",  "--help"};
+    const char* options[] = {"--scheme",        "--set",     "--settings",  "--image",       "--image-blocks",
+                             "--window-blocks", "--select",  "--bad",       "--sockets",     "--fpga",
+                             "--fault",         "--on-fail", "--dump",      "--dump-blocks", "--out",
+                             "--read-socket",   "--log",     "--debug",     "--report",      "--list-schemes",
+                             "--help",          "--devices", "--work-space"};
     for (const char* o : options) EXPECT_NE(r.out.find(std::string(o) + " "), std::string::npos) << o;
     // The operations, the fault forms and the exit statuses are told too.
     for (const char* s : {"id, erase, blank, program, verify, read", "program:SOCKET:BLOCK:PAGE", "erase:SOCKET:BLOCK",
-                          "busy:SOCKET", "nodrive:SOCKET", "id:SOCKET", "flip:SOCKET", "abort:BLOCK", "64 bad usage"})
+                          "busy:SOCKET", "nodrive:SOCKET", "id:SOCKET", "flip:SOCKET", "abort:BLOCK", "64 bad usage",
+                          "socketN.bin", "socketN.bad", "'zero-pages'"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
     fs::remove_all(dir);
 }

@@ -17,21 +17,10 @@ using nlohmann::json;
 
 using tooltest::BlockErased;
 using tooltest::BlockIs;
+using tooltest::Image;
 using tooltest::kBlock;
 using tooltest::kPage;
 using tooltest::kPages;
-
-// Asymmetric bytes in main and spare; the spare byte where the devices carry
-// their bad-block mark (column 2048) stays 0xFF, so no page looks marked.
-std::vector<uint8_t> Image(size_t blocks) {
-    std::vector<uint8_t> img(blocks * kBlock);
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t p = 0; p < kPages; ++p)
-            for (size_t c = 0; c < kPage; ++c)
-                img[b * kBlock + p * kPage + c] =
-                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 31 + p * 7 + c * 13 + (c >> 8) + 1);
-    return img;
-}
 
 class NandjobJob : public ::testing::Test {
 protected:
