@@ -22,6 +22,18 @@ void TakeOut(FlashProgAPI* host, uint64_t lo, uint64_t hi, uint32_t dev_blocks) 
 
 uint64_t DataEnd(const PartitionTable& t, uint32_t i) { return static_cast<uint64_t>(t.start[i]) + t.length[i]; }
 
+// Blocks from Start to End, counted in 64 bits: an End of -1 (refused at the
+// first bad-block reading) must not wrap the size to 0; an End below Start
+// leaves no room.
+uint64_t Room(const PartitionTable& t, uint32_t i) {
+    return t.end[i] < t.start[i] ? 0 : static_cast<uint64_t>(t.end[i]) - t.start[i] + 1;
+}
+
+bool Overlap(const PartitionTable& t, uint32_t i, uint32_t j) {
+    if (!Room(t, i) || !Room(t, j)) return false;
+    return t.start[i] <= t.end[j] && t.start[j] <= t.end[i];
+}
+
 void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* value) {
     char name[64];
     std::snprintf(name, sizeof name, format, static_cast<int>(number));
@@ -62,11 +74,25 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
 void CheckConsecutivePartition(BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
     if (!t.Used(i)) return;
     if (t.end[i] < t.start[i]) s.Raise(553, __LINE__, kFile, "Partition Start address exceeds end address.");
-    // Counted in 64 bits: an End of -1 (refused at the first bad-block
-    // reading) must not wrap the size to 0 here.
-    if (t.length[i] > static_cast<uint64_t>(t.end[i]) - t.start[i] + 1)
-        s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
+    if (t.length[i] > Room(t, i)) s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
     if (i > 0 && (!t.Used(i - 1) || t.start[i] <= t.end[i - 1])) s.Raise(553, __LINE__, kFile, "Partition overlap.");
+}
+
+void SelectPartitionDataOnly(BadBlockMgr& s, const PartitionTable& t) {
+    FlashProgAPI* host = s.m_flashapi_p;
+    const int64_t dev = s.m_dev_blocks;
+    for (uint32_t b = 0; b < s.m_dev_blocks; ++b) host->SectorSelectSet(1, b, false);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        if (!t.Used(i)) continue;
+        const int32_t first = static_cast<int32_t>(t.start[i]);
+        const int32_t end = static_cast<int32_t>(t.start[i] + t.length[i]);
+        if (first < 0 || first > dev) s.Raise(553, __LINE__, kFile, "Partition Start Address is invalid value.");
+        if (end < 0 || end > dev) s.Raise(553, __LINE__, kFile, "Partition Length is invalid value.");
+        if (t.length[i] > Room(t, i)) s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
+        for (uint32_t j = 0; j < i; ++j)
+            if (t.Used(j) && Overlap(t, i, j)) s.Raise(553, __LINE__, kFile, "Partition overlap.");
+        for (int32_t b = first; b < end; ++b) host->SectorSelectSet(1, static_cast<uint32_t>(b), true);
+    }
 }
 
 void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail) {
@@ -156,15 +182,22 @@ bool FailNotEnough(BadBlockMgr& s, uint32_t d, uint32_t i, const char* not_enoug
     return s.FailDut(d, line);
 }
 
+bool OnList(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t block) {
+    for (uint32_t k = 0; k < listed; ++k)
+        if (list[k].block == block) return true;
+    return false;
+}
+
 // Logical l keeps block l - D. Start and End are taken as signed values, and
 // only logical blocks of the device are written: a Start of 0x80000000 or
 // above must not index the map from below.
-void MapInPlace(const BadBlockMgr& s, uint32_t d, uint32_t start, uint32_t end, uint32_t offset, uint32_t* map) {
+void MapInPlace(const BadBlockMgr& s, const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t start,
+                uint32_t end, uint32_t offset, uint32_t* map) {
     const int64_t first = static_cast<int32_t>(start) < 0 ? 0 : static_cast<int32_t>(start);
     const int64_t last = static_cast<int32_t>(end);
     for (int64_t l = first; l <= last && l < s.m_dev_blocks; ++l) {
         const uint32_t phys = static_cast<uint32_t>(l) - offset;
-        map[l] = ListedBad(s, d, phys) ? BadBlockMgr::kNoBlock : phys;
+        map[l] = OnList(list, listed, phys) ? BadBlockMgr::kNoBlock : phys;
     }
 }
 
@@ -181,7 +214,8 @@ bool PairsInside(const PartitionTable& t, uint32_t i, const MapRules& rules) {
 
 }  // namespace
 
-bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules) {
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed_by_dut[4]) {
     bool stop = false;
     const uint32_t offset = rules.data_offset;
     for (uint32_t d = 0; d < 4; ++d) {
@@ -189,13 +223,13 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
         if (!map) continue;
         for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
         for (uint32_t i = 0; i < t.count; ++i) t.bad_cnt[d][i] = 0;
-        const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
-        const uint32_t listed = list ? s.m_bad_listed[d] : 0;
+        const BadBlockMgr::BadBlkTable* list = lists[d];
+        const uint32_t listed = list ? listed_by_dut[d] : 0;
 
         for (uint32_t i = 0; i < t.count; ++i) {
             if (!t.Used(i)) continue;
             if (i == 0 && rules.first_in_place) {
-                MapInPlace(s, d, t.start[i], t.end[i], offset, map);
+                MapInPlace(s, list, listed, t.start[i], t.end[i], offset, map);
                 continue;
             }
             uint32_t bad = 0;
@@ -221,16 +255,24 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
     return stop;
 }
 
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules) {
+    const uint32_t listed[4] = {s.m_bad_list[0] ? s.m_bad_listed[0] : 0, s.m_bad_list[1] ? s.m_bad_listed[1] : 0,
+                                s.m_bad_list[2] ? s.m_bad_listed[2] : 0, s.m_bad_list[3] ? s.m_bad_listed[3] : 0};
+    return MapBlocks(s, t, maps, rules, s.m_bad_list, listed);
+}
+
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough) {
     return MapBlocks(s, t, maps, MapRules{not_enough});
 }
 
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]) {
+    return MapBlocks(s, t, maps, MapRules{not_enough}, lists, listed);
+}
+
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
     const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
-    const uint32_t listed = list ? s.m_bad_listed[d] : 0;
-    for (uint32_t k = 0; k < listed; ++k)
-        if (list[k].block == block) return true;
-    return false;
+    return list && OnList(list, s.m_bad_listed[d], block);
 }
 
 // ---- code lists ----
@@ -296,11 +338,16 @@ uint16_t* BuildFixedMarkCodes(BadBlockMgr& s, const FixedMarkList& list) {
         host->BufFree(codes);
         s.Raise(553, __LINE__, kFile, kWidthText);
     }
+    FillFixedMarkCodes(s, list, codes);
+    return codes;
+}
+
+void FillFixedMarkCodes(const BadBlockMgr& s, const FixedMarkList& list, uint16_t* codes) {
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) s.Raise(553, __LINE__, kFile, kWidthText);
     const FixedMarkList::Bus& bus = s.m_dev_word_size == 1 ? list.byte_bus : list.word_bus;
     for (uint32_t i = 0; i < bus.end; ++i) codes[i] = 0;
     for (uint32_t k = 0; k < bus.marks; ++k) codes[bus.position[k]] = s.m_dev_word_size == 1 ? 3 : 1;
     codes[bus.end] = 15;
-    return codes;
 }
 
 }  // namespace partition

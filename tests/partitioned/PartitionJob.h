@@ -1,7 +1,7 @@
 // Shared pieces of the partition family's nandjob tests: a fixture with a
-// fresh directory, the tool run and its files, a generated image, the
-// expected placement computed independently of the schemes, and the check
-// of a socket's dump against it.
+// fresh directory, the tool run and its files, the expected placement
+// computed independently of the schemes, and the check of a socket's dump
+// against it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,23 +19,9 @@
 
 namespace partjob {
 
-using tooltest::kBlock;
-using tooltest::kPage;
-using tooltest::kPages;
-
-// Asymmetric bytes in main and spare; spare byte 0, where the devices carry
-// their bad-block mark, stays 0xFF.
-inline std::vector<uint8_t> Image(size_t blocks) {
-    std::vector<uint8_t> img(blocks * kBlock);
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t p = 0; p < kPages; ++p)
-            for (size_t c = 0; c < kPage; ++c)
-                img[b * kBlock + p * kPage + c] =
-                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 29 + p * 11 + c * 5 + (c >> 9) + 3);
-    return img;
-}
-
 using parttest::NthGoodFrom;
+using tooltest::Image;
+using tooltest::kBlock;
 
 // Physical block -> the image block it must hold.
 using Holding = std::map<uint32_t, uint32_t>;
