@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "GoodBlocks.h"
@@ -192,6 +193,30 @@ inline BadBlockMgr* ConstructRegistered(sim::SimHost& host, uint32_t id, BadBloc
         EXPECT_EQ(host.EventLog().back(), std::string("Bad blocking scheme = ") + name);
     }
     return s;
+}
+
+// A scheme as the registry knows it, and every debug line its destruction
+// writes, in order.
+struct SchemeRow {
+    uint32_t id;
+    const char* name;
+    const char* file;
+    const std::type_info& type;
+    std::vector<std::string> dtor_lines;
+};
+
+// Builds the row's scheme through the registry, runs use on it and destroys
+// it: the destruction writes the row's lines and leaves no host buffer.
+template <class F>
+void ExpectLifecycle(sim::SimHost& host, BadBlockMgr::BB_SCHEME_PARAMS p, const SchemeRow& r, F use) {
+    BadBlockMgr* s = ConstructRegistered(host, r.id, p, r.name, r.file);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(typeid(*s), r.type);
+    use(*s);
+    sim::ClearDebug();
+    s->DeleteObj();
+    EXPECT_EQ(sim::DebugLines(), r.dtor_lines);
+    EXPECT_EQ(host.OutstandingBuffers(), 0u);
 }
 
 // Distinct bytes per block, page and column; spare byte 0 stays erased.

@@ -30,39 +30,33 @@ const Table kTwoSpare = {{0, 9, 8}, {10, 99, 80}};
 // ---- registration and destruction ----
 
 TEST_F(BbmTest, OffsetSchemesAreQualcommSchemesWithTheirOwnDestructorLines) {
-    struct Row {
-        uint32_t id;
-        const char* name;
-        const char* file;
-        const std::type_info& type;
-        const char* dtor_line;
+    const qmptest::SchemeRow rows[] = {
+        {115,
+         "Qualcomm Multiple Partition v2.1",
+         "schemes/partitioned/BBMgr_QualcommMPF_21.cpp",
+         typeid(BBMgr_QualcommMPF_21),
+         {"BBMgr_QualcommMPF_21: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        {182,
+         "NComputing L300 0.4",
+         "schemes/partitioned/BBMgr_NC_L300_04.cpp",
+         typeid(BBMgr_NC_L300_04),
+         {"BBMgr_NC_L300_04: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
     };
-    const Row rows[] = {
-        {115, "Qualcomm Multiple Partition v2.1", "schemes/partitioned/BBMgr_QualcommMPF_21.cpp",
-         typeid(BBMgr_QualcommMPF_21), "BBMgr_QualcommMPF_21: dtor"},
-        {182, "NComputing L300 0.4", "schemes/partitioned/BBMgr_NC_L300_04.cpp", typeid(BBMgr_NC_L300_04),
-         "BBMgr_NC_L300_04: dtor"},
-    };
-    for (const Row& r : rows) {
+    for (const qmptest::SchemeRow& r : rows) {
         SCOPED_TRACE(r.id);
-        BadBlockMgr* s = qmptest::ConstructRegistered(host, r.id, Params(), r.name, r.file);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(typeid(*s), r.type);
-        EXPECT_NE(dynamic_cast<BBMgr_Qualcomm*>(s), nullptr);
-        // A second Initialize with another count replaces the partition arrays.
-        SetOffsetTable(host, {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 2);
-        s->Initialize();
-        SetOffsetTable(host, kTwoSpare, 2);
-        s->Initialize();
-        ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{3}, {}, {}, {}}), 0);
-        EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
-        EXPECT_EQ(s->NumBlocksReadGet(), 2048u);
-        EXPECT_EQ(Translate(*s, 1, 12), 10u);
-        sim::ClearDebug();
-        s->DeleteObj();
-        EXPECT_EQ(sim::DebugLines(), (std::vector<std::string>{r.dtor_line, "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor",
-                                                               "BadBlockMgr: dtor"}));
-        EXPECT_EQ(host.OutstandingBuffers(), 0u);
+        qmptest::ExpectLifecycle(host, Params(), r, [&](BadBlockMgr& s) {
+            EXPECT_NE(dynamic_cast<BBMgr_Qualcomm*>(&s), nullptr);
+            // A second Initialize with another count replaces the partition
+            // arrays.
+            SetOffsetTable(host, {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 2);
+            s.Initialize();
+            SetOffsetTable(host, kTwoSpare, 2);
+            s.Initialize();
+            ASSERT_EQ(bbmtest::PowerUpScheme(s, {{3}, {}, {}, {}}), 0);
+            EXPECT_EQ(s.NumBlocksProgGet(), 2048u);
+            EXPECT_EQ(s.NumBlocksReadGet(), 2048u);
+            EXPECT_EQ(Translate(s, 1, 12), 10u);
+        });
     }
 }
 

@@ -45,42 +45,31 @@ protected:
 
 // ---- registration and destruction ----
 
-struct SchemeRow {
-    uint32_t id;
-    const char* name;
-    const char* file;
-    const std::type_info& type;
-    const char* dtor_line;
-};
+std::vector<std::string> SkipDtor(const char* line) { return {line, "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}; }
 
-const SchemeRow kSchemes[] = {
+const qmptest::SchemeRow kSchemes[] = {
     {66, "Skip with Partition style", "schemes/partitioned/BBMgr_Skip_Partition.cpp", typeid(BBMgr_SkipMPF),
-     "BBMgr_SkipMPF: dtor"},
+     SkipDtor("BBMgr_SkipMPF: dtor")},
     {120, "Skip with Partition style", "schemes/partitioned/BBMgr_Skip_Partition_OMAP_boot.cpp",
-     typeid(BBMgr_SkipMPF_OMAP), "BBMgr_SkipMPF_OMAP: dtor"},
+     typeid(BBMgr_SkipMPF_OMAP), SkipDtor("BBMgr_SkipMPF_OMAP: dtor")},
     {149, "Skip with Partition style", "schemes/partitioned/BBMgr_Skip_Partition_NO_OMAP_boot.cpp",
-     typeid(BBMgr_SkipMPF_No_OMAP), "BBMgr_SkipMPF_No_OMAP: dtor"},
+     typeid(BBMgr_SkipMPF_No_OMAP), SkipDtor("BBMgr_SkipMPF_No_OMAP: dtor")},
     {215, "Skip with Partition V21 style", "schemes/partitioned/BBMgr_Skip_Partition_V21.cpp",
-     typeid(BBMgr_SkipMPF_V21), "BBMgr_SkipMPF_V21: dtor"},
+     typeid(BBMgr_SkipMPF_V21), SkipDtor("BBMgr_SkipMPF_V21: dtor")},
 };
 
 TEST_F(SmpTest, EachIdBuildsItsSchemeOnSkipAndDestroysItWithItsOwnLine) {
     SetSmpTable(host, kEdge);
-    for (const SchemeRow& r : kSchemes) {
+    for (const qmptest::SchemeRow& r : kSchemes) {
         SCOPED_TRACE(r.id);
-        BadBlockMgr* s = qmptest::ConstructRegistered(host, r.id, Params(), r.name, r.file);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(typeid(*s), r.type);
-        EXPECT_NE(dynamic_cast<BBMgr_Skip*>(s), nullptr);
-        EXPECT_EQ(dynamic_cast<BBMgr_Qualcomm*>(s), nullptr);
-        s->Initialize();
-        ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{3}, {}, {}, {}}), 0);
-        EXPECT_EQ(s->NumBlocksProgGet(), 2048u);
-        EXPECT_EQ(s->NumBlocksReadGet(), 2048u);
-        sim::ClearDebug();
-        s->DeleteObj();
-        EXPECT_EQ(sim::DebugLines(), (std::vector<std::string>{r.dtor_line, "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}));
-        EXPECT_EQ(host.OutstandingBuffers(), 0u);
+        qmptest::ExpectLifecycle(host, Params(), r, [&](BadBlockMgr& s) {
+            EXPECT_NE(dynamic_cast<BBMgr_Skip*>(&s), nullptr);
+            EXPECT_EQ(dynamic_cast<BBMgr_Qualcomm*>(&s), nullptr);
+            s.Initialize();
+            ASSERT_EQ(bbmtest::PowerUpScheme(s, {{3}, {}, {}, {}}), 0);
+            EXPECT_EQ(s.NumBlocksProgGet(), 2048u);
+            EXPECT_EQ(s.NumBlocksReadGet(), 2048u);
+        });
     }
 }
 
