@@ -5,7 +5,6 @@
 // puts them, image data where the partition maps put it, erased elsewhere.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -13,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "PartitionJob.h"
 #include "TablePages.h"
-#include "ToolRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
+using partjob::NthGoodFrom;
+using partjob::Part;
 using tablepages::Bytes;
 using tooltest::kBlock;
 using tooltest::kPage;
@@ -27,19 +27,6 @@ using tooltest::kPages;
 
 using BadBySocket = std::vector<std::set<uint32_t>>;  // sockets 1..4
 using Holds = std::map<uint32_t, uint32_t>;           // device block -> logical block
-
-struct Part {
-    uint32_t start, end, length;
-};
-
-uint32_t NthGoodFrom(const std::set<uint32_t>& bad, uint32_t first, uint32_t k) {
-    uint32_t b = first;
-    for (uint32_t seen = 0;; ++b) {
-        if (bad.count(b)) continue;
-        if (seen == k) return b;
-        ++seen;
-    }
-}
 
 Holds PartitionData(const std::vector<Part>& table, const std::set<uint32_t>& bad) {
     Holds holds;
@@ -54,26 +41,8 @@ Bytes ImagePage(uint32_t logical, uint32_t page) {
     return p;
 }
 
-class TablePageJob : public ::testing::Test {
+class TablePageJob : public partjob::PartitionJob {
 protected:
-    void SetUp() override { dir = tooltest::TempDir(); }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // The partition table (and an attribute per partition when asked).
-    std::string Settings(const std::vector<Part>& table, bool attributes = false) {
-        const std::string path = dir + "/settings.txt";
-        std::ofstream f(path);
-        for (uint32_t n = 1; n <= 16; ++n) {
-            const std::string p = "QMP Partition " + std::to_string(n) + " ";
-            const bool used = n <= table.size();
-            f << p << "Start=" << (used ? std::to_string(table[n - 1].start) : "-1") << "\n";
-            f << p << "End=" << (used ? std::to_string(table[n - 1].end) : "-1") << "\n";
-            f << p << "Length=" << (used ? std::to_string(table[n - 1].length) : "-1") << "\n";
-            if (attributes) f << p << "Attribute=" << n << "\n";
-        }
-        return path;
-    }
-
     static std::vector<std::string> BadArgs(const BadBySocket& bad) {
         std::vector<std::string> args;
         for (int s = 1; s <= 4; ++s) {
@@ -86,19 +55,17 @@ protected:
     }
 
     // Runs the job, dumping blocks [first, first + count) of each socket.
-    json Run(std::vector<std::string> args, uint32_t first, uint32_t count, int status) {
+    json Job(std::vector<std::string> args, uint32_t first, uint32_t count, int status) {
         const std::vector<std::string> common = {
             "--dump",   dir + "/dump",        "--dump-blocks", std::to_string(first) + ":" + std::to_string(count),
             "--report", dir + "/report.json", "--log",         dir + "/log.txt"};
         args.insert(args.begin(), common.begin(), common.end());
-        const tooltest::ToolRun r = tooltest::Run(args, dir);
+        const tooltest::ToolRun r = Run(args);
         EXPECT_EQ(r.status, status) << r.out << r.err;
         dump_first = first;
         dump_count = count;
-        return json::parse(tooltest::ReadText(dir + "/report.json"));
+        return Report();
     }
-
-    Bytes Dump(int socket) { return tooltest::ReadBytes(dir + "/dump/socket" + std::to_string(socket) + ".bin"); }
 
     // Every dumped block: a bad block shows its mark (or the zero fill), a
     // block holding logical data its pages (page_of gives each), any other
@@ -133,7 +100,6 @@ protected:
         return lines;
     }
 
-    std::string dir;
     uint32_t dump_first = 0, dump_count = 0;
 };
 
@@ -146,7 +112,7 @@ TEST_F(TablePageJob, NfcLinBbtTablePagesZeroFillAndReadBack) {
     const std::vector<Part> table = {{0, 14, 10}, {20, 34, 8}};
     const BadBySocket bad = {{3, 22}, {}, {21, 27}, {12}};
     const std::string devices = dir + "/devices";
-    fs::create_directories(devices);
+    std::filesystem::create_directories(devices);
     for (int s = 1; s <= 4; ++s) {
         Bytes cells(40 * kBlock, 0xFF);
         for (uint32_t b : bad[s - 1])
@@ -155,7 +121,7 @@ TEST_F(TablePageJob, NfcLinBbtTablePagesZeroFillAndReadBack) {
     }
     const int read_socket = 3;
     const json report =
-        Run({"--scheme", "160", "--settings", Settings(table), "--devices", devices, "--image-blocks", "40",
+        Job({"--scheme", "160", "--settings", QmpSettings(table), "--devices", devices, "--image-blocks", "40",
              "--read-socket", std::to_string(read_socket), "--out", dir + "/read.bin", "program", "verify", "read"},
             0, 40, 0);
     for (int s = 1; s <= 4; ++s) {
@@ -188,11 +154,11 @@ TEST_F(TablePageJob, NfcLinBbtTablePagesZeroFillAndReadBack) {
 TEST_F(TablePageJob, UbootTablesInTheLastTwoBlocksOfEachSocket) {
     const std::vector<Part> table = {{1990, 2019, 20}, {2020, 2043, 20}};
     const BadBySocket bad = {{2045}, {1995, 2021}, {}, {2000, 2001, 2030}};
-    std::vector<std::string> args = {"--scheme", "184", "--settings", Settings(table), "--image-blocks", "2048"};
+    std::vector<std::string> args = {"--scheme", "184", "--settings", QmpSettings(table), "--image-blocks", "2048"};
     const std::vector<std::string> b_args = BadArgs(bad);
     args.insert(args.end(), b_args.begin(), b_args.end());
     args.insert(args.end(), {"program", "verify"});
-    const json report = Run(args, 1990, 58, 1);
+    const json report = Job(args, 1990, 58, 1);
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "Device failed due to bad block in table area: skt:3 blkNum:2045"),
               log.end());
@@ -220,11 +186,11 @@ TEST_F(TablePageJob, UbootTablesInTheLastTwoBlocksOfEachSocket) {
 TEST_F(TablePageJob, BtssInformationPagesInLogicalBlockZero) {
     const std::vector<Part> table = {{0, 19, 12}, {20, 39, 12}};
     const BadBySocket bad = {{5, 2047}, {}, {3, 4, 25}, {19, 20}};
-    std::vector<std::string> args = {"--scheme", "237", "--settings", Settings(table, true), "--image-blocks", "40"};
+    std::vector<std::string> args = {"--scheme", "237", "--settings", QmpSettings(table, true), "--image-blocks", "40"};
     const std::vector<std::string> b_args = BadArgs(bad);
     args.insert(args.end(), b_args.begin(), b_args.end());
     args.insert(args.end(), {"program", "verify"});
-    const json report = Run(args, 0, 40, 0);
+    const json report = Job(args, 0, 40, 0);
     for (int s = 1; s <= 4; ++s) {
         EXPECT_TRUE(report["sockets"][s - 1]["passed"]) << s;
         const std::set<uint32_t> b = bad[s - 1];
@@ -238,15 +204,14 @@ TEST_F(TablePageJob, BtssInformationPagesInLogicalBlockZero) {
 // The host's work space holds the eight pages (two per socket) or the job
 // stops at Initialize.
 TEST_F(TablePageJob, BtssNeedsAWorkSpaceOfEightPages) {
-    const std::string settings = Settings({{0, 19, 12}}, true);
+    const std::string settings = QmpSettings({{0, 19, 12}}, true);
     for (const char* bytes : {"16895", "16896"}) {
         SCOPED_TRACE(bytes);
         const bool small = std::string(bytes) == "16895";
-        const tooltest::ToolRun r = tooltest::Run({"--scheme", "237", "--settings", settings, "--work-space", bytes,
-                                                   "--image-blocks", "2", "--report", dir + "/report.json", "program"},
-                                                  dir);
+        const tooltest::ToolRun r = Run({"--scheme", "237", "--settings", settings, "--work-space", bytes,
+                                         "--image-blocks", "2", "--report", dir + "/report.json", "program"});
         EXPECT_EQ(r.status, small ? 2 : 0) << r.out << r.err;
-        const json report = json::parse(tooltest::ReadText(dir + "/report.json"));
+        const json report = Report();
         if (small) {
             EXPECT_EQ(report["error"]["code"], 545);
             EXPECT_EQ(report["error"]["text"], "Work Space not large enough, check Database !!!");
