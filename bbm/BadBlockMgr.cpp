@@ -264,23 +264,25 @@ int BadBlockMgr::GetNumBlocksPreProg() { return 0; }
 int BadBlockMgr::GetPreProgBlock(uint32_t, uint32_t*) { return -1; }
 
 void BadBlockMgr::GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t start) const {
-    for (int d = 0; d < 4; ++d) {
-        uint64_t p = logical;
-        uint64_t lo = start;
-        uint32_t listed = m_bad_list[d] ? m_bad_listed[d] : 0;
-        if (listed > m_bad_list_cap) listed = m_bad_list_cap;
-        for (;;) {
-            uint64_t k = 0;
-            for (uint32_t i = 0; i < listed; ++i) {
-                uint64_t b = m_bad_list[d][i].block;
-                if (lo <= b && b <= p) ++k;
-            }
-            lo = p + 1;
-            p += k;
-            if (k == 0) break;
+    for (uint32_t d = 0; d < 4; ++d) phys[d] = GoodBlockOf(d, logical, start);
+}
+
+uint32_t BadBlockMgr::GoodBlockOf(uint32_t d, uint32_t logical, uint32_t start) const {
+    uint64_t p = logical;
+    uint64_t lo = start;
+    uint32_t listed = d < 4 && m_bad_list[d] ? m_bad_listed[d] : 0;
+    if (listed > m_bad_list_cap) listed = m_bad_list_cap;
+    for (;;) {
+        uint64_t k = 0;
+        for (uint32_t i = 0; i < listed; ++i) {
+            uint64_t b = m_bad_list[d][i].block;
+            if (lo <= b && b <= p) ++k;
         }
-        phys[d] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(p);
+        lo = p + 1;
+        p += k;
+        if (k == 0) break;
     }
+    return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(p);
 }
 
 void BadBlockMgr::GoodBlockWalkInDevice(uint32_t logical, uint32_t phys[4], uint32_t start, uint16_t line,
@@ -351,6 +353,18 @@ bool BadBlockMgr::UnmappedOnActiveDut(const uint32_t phys[4]) const {
     for (int d = 0; d < 4; ++d)
         if ((active & (1u << d)) && phys[d] == kNoBlock) return true;
     return false;
+}
+
+void BadBlockMgr::WithholdBlockFromUnmapped(uint32_t logical, DATA_MODE_E& mode, uint8_t* ptr[4]) {
+    uint32_t phys[4];
+    BlockNumTranslate(logical, phys);
+    WithholdFromUnmapped(phys, mode, ptr);
+}
+
+bool BadBlockMgr::BlockUnmappedOnActiveDut(uint32_t logical) {
+    uint32_t phys[4];
+    BlockNumTranslate(logical, phys);
+    return UnmappedOnActiveDut(phys);
 }
 
 void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t phys[4], uint32_t start) {

@@ -143,6 +143,9 @@ public:
                               bool rba_at_device_end = false);
     // Raises 41 when the host's user data image does not fit.
     void UserDataSizeCheck(uint32_t max);
+    // The skip walk of DUT d alone: the (logical - start)-th good block of
+    // the DUT counted from start, 0xFFFFFFFF when that would not fit 32 bits.
+    uint32_t GoodBlockOf(uint32_t d, uint32_t logical, uint32_t start) const;
 
     // ---- the registry ----
     static int AddBBScheme(BB_QUERY_FUNC q);
@@ -215,10 +218,13 @@ protected:
     // True when the block has no physical block on an active DUT: a read job
     // then gets a null destination and reads nothing.
     bool UnmappedOnActiveDut(const uint32_t phys[4]) const;
+    // The two above for a logical block, through the scheme's BlockNumTranslate.
+    void WithholdBlockFromUnmapped(uint32_t logical, DATA_MODE_E& mode, uint8_t* ptr[4]);
+    bool BlockUnmappedOnActiveDut(uint32_t logical);
 
     // The skip walk shared by every skip translation: phys[d] becomes the
-    // (logical - start)-th good block of DUT d counted from start. Results
-    // that would not fit 32 bits are kept at 0xFFFFFFFF.
+    // (logical - start)-th good block of DUT d counted from start
+    // (GoodBlockOf for each DUT).
     void GoodBlockWalk(uint32_t logical, uint32_t phys[4], uint32_t start) const;
     // The translation of "Skip Bad Blocks": GoodBlockWalk, and error 40 (no
     // text, from the caller's line and file) when the result of any DUT,

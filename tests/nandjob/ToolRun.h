@@ -77,6 +77,13 @@ inline bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
     return true;
 }
 
+// A byte of the image nandjob generates without --image: main bytes from
+// block, page and column, spare bytes erased.
+inline uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
+    if (col >= 2048) return 0xFF;
+    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
+}
+
 // Block block of dump holds image block img_block.
 inline bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
     return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,

@@ -135,7 +135,7 @@ TEST_F(ImxBootJob, SkipMx31FullDevice) {
 // Sockets 1..4: block 2005; blocks 4, 5 and 6; the main table block; none.
 const std::vector<std::set<uint32_t>> kBbtBad = {{2005}, {4, 5, 6}, {2047}, {}};
 
-TEST_F(ImxBootJob, SkipImx51TablePagesAndPartition) {
+TEST_F(ImxBootJob, SkipImx51TablePagesAndPartitionFullDevice) {
     const uint32_t b = 131072;
     std::vector<std::string> args = {"--scheme",  "197",
                                      "--set",     "SMP Partition Number=1",

@@ -17,16 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
-
-// The image nandjob generates without --image: main bytes from block, page
-// and column, spare bytes erased.
-uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
-    if (col >= 2048) return 0xFF;
-    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
-}
+using tooltest::GeneratedByte;
+using tooltest::kBlock;
+using tooltest::kPage;
+using tooltest::kPages;
 
 using BadBlocks = std::set<uint32_t>;
 // The logical block a physical block holds on a socket with these bad blocks, if any.
