@@ -53,8 +53,10 @@ struct UsageError {
 
 [[noreturn]] void Bad(const std::string& text) { throw UsageError{text}; }
 
-// Text that a reader takes for a number but the host would not: a sign, or
-// more than 32 bits.
+const char kNumberSyntax[] = "decimal from -2147483648 to 4294967295, or 0x hex of 32 bits";
+
+// Text that a reader takes for a number but the host would not: a plus
+// sign, a signed hex number, more than 32 bits.
 bool LooksLikeNumber(const std::string& text) {
     size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     const bool hex = text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
@@ -70,8 +72,7 @@ bool LooksLikeNumber(const std::string& text) {
 uint32_t Number(const std::string& what, const std::string& text, uint32_t lo, uint32_t hi) {
     uint32_t v = 0;
     // The host's own syntax: a number in an option means what it means in a setting.
-    if (!sim::ParseHostNumber(text, &v))
-        Bad(what + ": '" + text + "' is not a number (decimal or 0x hex, 0 to 4294967295)");
+    if (!sim::ParseHostNumber(text, &v)) Bad(what + ": '" + text + "' is not a number (" + kNumberSyntax + ")");
     if (v < lo || v > hi)
         Bad(what + ": " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
@@ -106,7 +107,7 @@ sim::JobSetting Setting(const std::string& what, const std::string& line) {
     if (st.name.empty()) Bad(what + ": '" + line + "' has no setting name");
     st.numeric = sim::ParseHostNumber(value, &st.value);
     if (!st.numeric && LooksLikeNumber(value))
-        Bad(what + ": '" + line + "': '" + value + "' is not a number (decimal or 0x hex, 0 to 4294967295)");
+        Bad(what + ": '" + line + "': '" + value + "' is not a number (" + kNumberSyntax + ")");
     st.text = value;
     return st;
 }
@@ -755,7 +756,8 @@ int main(int argc, char** argv) {
     app.add_option("operation", a.ops, "id, erase, blank, program, verify, read")->type_name("OPERATION");
     app.add_option("--scheme", a.scheme, "\"Bad block handling type\" (decimal or 0x hex; default 1)")->type_name("ID");
     app.add_option("--set", a.sets,
-                   "Any host setting by its exact name; a number in decimal or 0x hex, else text (repeatable)")
+                   "Any host setting by its exact name; a number in decimal (a negative one is its 32-bit\n"
+                   "two's complement: -1 is 0xFFFFFFFF) or 0x hex, else text (repeatable)")
         ->type_name("\"NAME=VALUE\"")
         ->allow_extra_args(false);
     app.add_option("--settings", a.settings_file, "Settings file of NAME=VALUE lines ('#' starts a comment line)")

@@ -33,8 +33,10 @@ FailOperation FailOperationOf(int32_t op) {
 }
 
 bool ParseHostNumber(const std::string& text, uint32_t* out) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t from = hex ? 2 : 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t sign = negative ? 1 : 0;
+    const bool hex = !negative && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t from = hex ? 2 : sign;
     if (text.size() == from) return false;
     uint64_t v = 0;
     for (size_t i = from; i < text.size(); ++i) {
@@ -49,9 +51,10 @@ bool ParseHostNumber(const std::string& text, uint32_t* out) {
         else
             return false;
         v = v * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-        if (v > 0xFFFFFFFFu) return false;
+        if (v > (negative ? 0x80000000u : 0xFFFFFFFFu)) return false;
     }
-    *out = static_cast<uint32_t>(v);
+    // A negative value is its 32-bit two's complement: -1 is 0xFFFFFFFF.
+    *out = static_cast<uint32_t>(negative ? (0x100000000ull - v) & 0xFFFFFFFFu : v);
     return true;
 }
 

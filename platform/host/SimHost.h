@@ -39,8 +39,11 @@ struct FailOperation {
 // An operation the host does not know has no name (null) and an address of no fields.
 FailOperation FailOperationOf(int32_t op);
 
-// Decimal or 0x hex, the whole text, 0 to 0xFFFFFFFF: the one number syntax of
-// the host's settings (no sign, no octal, no spaces).
+// The one number syntax of the host's settings and of nandjob's options: the
+// whole text, decimal or 0x hex, 32 bits; a decimal may carry a minus sign
+// and is then its two's complement ("-1" is 0xFFFFFFFF, the value by which
+// the partition settings mark a partition unused). No plus sign, no octal,
+// no spaces.
 bool ParseHostNumber(const std::string& text, uint32_t* out);
 
 struct ThrownError {

@@ -29,7 +29,8 @@ TEST(NandjobUsage, BadInputGivesOneLineNamingItAndRunsNothing) {
         {"unknown option", {"--bogus"}, "--bogus"},
         {"unknown operation", {"erase", "flash"}, "'flash'"},
         {"scheme not a number", {"--scheme", "12x"}, "'12x'"},
-        {"scheme negative", {"--scheme", "-1"}, "--scheme"},
+        {"scheme negative beyond 32 bits", {"--scheme", "-2147483649"}, "'-2147483649' is not a number"},
+        {"image blocks negative", {"--image-blocks", "-1"}, "-1 is out of range"},
         {"hex too large", {"--scheme", "0x100000000"}, "0x100000000"},
         {"missing image file", {"--image", "@DIR@/absent.bin"}, "@DIR@/absent.bin"},
         {"image not whole pages", {"--image", "@DIR@/odd.bin"}, "not a whole number of pages"},
@@ -80,7 +81,7 @@ TEST(NandjobUsage, BadInputGivesOneLineNamingItAndRunsNothing) {
         {"second abort", {"--fault", "abort:2", "--fault", "abort:5"}, "abort:5"},
         {"bad with an empty list", {"--bad", "2:"}, "--bad 2:"},
         {"read socket without a read", {"--read-socket", "2", "erase", "program"}, "--read-socket"},
-        {"setting of a negative number", {"--set", "Verify Level=-1"}, "'-1' is not a number"},
+        {"setting of a signed hex number", {"--set", "Verify Level=-0x1"}, "'-0x1' is not a number"},
         {"setting beyond 32 bits", {"--set", "Verify Level=4294967296"}, "'4294967296' is not a number"},
         {"settings file line of a signed number", {"--settings", "@DIR@/signed.txt"}, "line 1"},
     };
@@ -111,6 +112,25 @@ TEST(NandjobUsage, BadInputGivesOneLineNamingItAndRunsNothing) {
             EXPECT_TRUE(fixtures.count(e.path().filename().string())) << row.name << ": " << e.path();
         fs::remove_all(dir);
     }
+}
+
+// One number syntax in options and settings: -1 is 0xFFFFFFFF in both (the
+// value by which the partition settings mark a partition unused).
+TEST(NandjobUsage, NumbersMeanTheSameInOptionsAndSettings) {
+    std::string dir = tooltest::TempDir();
+    const std::string text = "Unsupported Bad block handling type ID=0xFFFFFFFF";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--scheme", "-1"},
+                                                 {"--scheme", "4294967295"},
+                                                 {"--scheme", "0xffffffff"},
+                                                 {"--set", "Bad block handling type=-1"},
+                                                 {"--set", "Bad block handling type=0xFFFFFFFF"}}) {
+        std::vector<std::string> all = args;
+        all.push_back("id");
+        tooltest::ToolRun r = tooltest::Run(all, dir);
+        EXPECT_EQ(r.status, 2) << args[1] << r.err;
+        EXPECT_NE(r.out.find(text), std::string::npos) << args[1] << "\n" << r.out;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(NandjobUsage, HelpListsEveryOption) {

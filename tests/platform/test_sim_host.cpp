@@ -46,7 +46,12 @@ TEST(SimHostSettings, TextAnswersAsANumberOnlyInTheHostsSyntax) {
         {"0xFFFFFFFF", true, ~0u},
         {"4294967295", true, ~0u},
         {"0", true, 0},
-        {"-1", false, 0},
+        {"-1", true, 0xFFFFFFFFu},  // two's complement, as the partition settings use it
+        {"-2147483648", true, 0x80000000u},
+        {"-0", true, 0},
+        {"-2147483649", false, 0},
+        {"-0x1", false, 0},
+        {"-", false, 0},
         {"+5", false, 0},
         {"4294967296", false, 0},
         {"0x100000000", false, 0},
