@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,18 @@ inline uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
 inline bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
     return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
                       dump.begin() + block * kBlock);
+}
+
+// The --bad options for sockets 1 to 4 from bad[0] .. bad[3]; an empty set
+// gives "none".
+inline std::vector<std::string> BadBlockArgs(const std::set<uint32_t>* bad) {
+    std::vector<std::string> args;
+    for (int s = 1; s <= 4; ++s) {
+        std::string list;
+        for (uint32_t b : bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
+        args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
+    }
+    return args;
 }
 
 inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir) {

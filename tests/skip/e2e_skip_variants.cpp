@@ -133,11 +133,8 @@ TEST_P(SkipVariantJob, DumpsShowTheLayout) {
         "--dump",          dir + "/dump",
         "--dump-blocks",   std::to_string(run.dump_first) + ":" + std::to_string(run.dump_count)};
     for (const std::string& s : run.settings) args.insert(args.end(), {"--set", s});
-    for (int s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : run.bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
-    }
+    const std::vector<std::string> bad_args = tooltest::BadBlockArgs(run.bad);
+    args.insert(args.end(), bad_args.begin(), bad_args.end());
     args.push_back("program");
     const tooltest::ToolRun r = tooltest::Run(args, dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
