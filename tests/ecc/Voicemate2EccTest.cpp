@@ -1,29 +1,18 @@
 // The Voicemate2 management-page code against its stated values and against
-// a bit-by-bit reading of its definition: every set data bit flips the line
-// bit of each bit of its byte index and the column bit of each bit of its
-// position.
+// a bit-by-bit reading of its definition (Voicemate2EccReference.h).
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "EccTestUtil.h"
+#include "Voicemate2EccReference.h"
 #include "bbm/ecc/Voicemate2Ecc.h"
 
 using namespace ecctest;
 
 namespace {
 
-uint32_t Reference(const Bytes& d) {
-    const unsigned index_bits = d.size() == 128 ? 7 : d.size() == 4 ? 2 : 0;
-    uint32_t e = 0;
-    for (size_t k = 0; k < d.size(); ++k)
-        for (unsigned j = 0; j < 8; ++j) {
-            if (!((d[k] >> j) & 1u)) continue;
-            for (unsigned t = 0; t < index_bits; ++t) e ^= 1u << (2 * t + ((k >> t) & 1u));
-            for (unsigned u = 0; u < 3; ++u) e ^= 1u << (16 + 2 * u + ((j >> u) & 1u));
-        }
-    return e;
-}
+uint32_t Reference(const Bytes& d) { return Voicemate2EccReference(d.data(), d.size()); }
 
 Bytes Counting128() {
     Bytes b(128);

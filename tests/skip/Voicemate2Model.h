@@ -9,24 +9,13 @@
 #include <set>
 #include <vector>
 
+#include "../ecc/Voicemate2EccReference.h"
+
 namespace vm2 {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-// The 24-bit code, bit by bit: a set bit of byte k at position j flips, for
-// every index bit t, bit 2t (bit t of k clear) or 2t + 1 (set), and for every
-// position bit u, bit 16 + 2u or 17 + 2u.
-inline uint32_t ReferenceEcc(const uint8_t* d, size_t len) {
-    const unsigned index_bits = len == 128 ? 7 : len == 4 ? 2 : 0;
-    uint32_t e = 0;
-    for (size_t k = 0; k < len; ++k)
-        for (unsigned j = 0; j < 8; ++j) {
-            if (!((d[k] >> j) & 1u)) continue;
-            for (unsigned t = 0; t < index_bits; ++t) e ^= 1u << (2 * t + ((k >> t) & 1u));
-            for (unsigned u = 0; u < 3; ++u) e ^= 1u << (16 + 2 * u + ((j >> u) & 1u));
-        }
-    return e;
-}
+inline uint32_t ReferenceEcc(const uint8_t* d, size_t len) { return ecctest::Voicemate2EccReference(d, len); }
 
 inline uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);

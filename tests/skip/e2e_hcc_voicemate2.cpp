@@ -37,18 +37,15 @@ protected:
     // Runs nandjob with the bad blocks of sockets 1 to 4 and a dump of
     // [first, first + count); returns the exit status.
     int Run(std::vector<std::string> args, const BadBlocks (&bad)[4], uint32_t first, uint32_t count) {
+        const std::vector<std::string> bad_args = tooltest::BadBlockArgs(bad);
+        args.insert(args.end(), bad_args.begin(), bad_args.end());
         args.insert(args.end(),
                     {"--dump", dir + "/dump", "--dump-blocks", std::to_string(first) + ":" + std::to_string(count)});
-        for (int s = 1; s <= 4; ++s) {
-            std::string list;
-            for (uint32_t b : bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-            args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
-        }
         run = tooltest::Run(args, dir);
         dump_first = first;
-        for (int s = 1; s <= 4; ++s) {
-            dumps[s - 1] = tooltest::ReadBytes(dir + "/dump/socket" + std::to_string(s) + ".bin");
-            EXPECT_EQ(dumps[s - 1].size(), count * kBlock) << "socket " << s;
+        for (int s = 0; s < 4; ++s) {
+            dumps[s] = tooltest::ReadBytes(dir + "/dump/socket" + std::to_string(s + 1) + ".bin");
+            EXPECT_EQ(dumps[s].size(), count * kBlock) << "socket " << s + 1;
         }
         return run.status;
     }

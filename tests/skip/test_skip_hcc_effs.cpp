@@ -9,6 +9,7 @@ using bbmtest::BadSets;
 using bbmtest::BbmTest;
 using skiptest::Build;
 using skiptest::Phys;
+using skiptest::ServedTo;
 using skiptest::Translate;
 
 constexpr uint32_t kHcc = 166;
@@ -34,15 +35,6 @@ const Bytes kBad5And700Page =
     InfoPage({0x42, 0x23, 0x1A, 0xBB, 0x85, 0x09, 0x3E, 0x2E, 0x02, 0x00, 0x05, 0x00, 0xBC, 0x02},
              {0xFF, 0xFF, 0xFF, 0xFF, 0xB9, 0xFF, 0x46, 0x00, 0x53, 0x74, 0x98, 0x78});
 
-// What PageDataGet gives DUT d for a page (empty: nothing).
-Bytes Served(BadBlockMgr& s, uint32_t block, uint32_t page, int d, ImagePageInfo& info) {
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-    uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-    s.PageDataGet(block, page, mode, ptr, info);
-    const uint8_t* p = mode == BadBlockMgr::DATA_MODE_COMMON ? ptr[0] : ptr[d];
-    return p ? Bytes(p, p + s.m_page_sz_bytes) : Bytes();
-}
-
 class HccEffs : public BbmTest {
 protected:
     bbmtest::ObjPtr<BadBlockMgr> Scheme(BadBlockMgr::BB_SCHEME_PARAMS p) {
@@ -66,7 +58,7 @@ TEST_F(HccEffs, InformationPagesByteForByte) {
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {5}, {5, 700}, {}}), 0);
     ImagePageInfo none{};
     const Bytes* want[4] = {&kNoBadPage, &kBad5Page, &kBad5And700Page, &kNoBadPage};
-    for (int d = 0; d < 4; ++d) EXPECT_EQ(Served(*s, 0, 63, d, none), *want[d]) << "DUT " << d;
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(ServedTo(*s, 0, 63, d, none), *want[d]) << "DUT " << d;
 }
 
 // Only the last page of logical block 0, in each DUT's first good block;
@@ -119,19 +111,19 @@ TEST_F(HccEffs, OnlyTheLastPageOfLogicalBlock0IsReplaced) {
     host.SetFailPolicy(sim::SimHost::FailPolicy::AlwaysStop);
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{5}, {}, {}, {0}}), 1);
     ImagePageInfo none{};
-    EXPECT_EQ(Served(*s, 0, 3, 0, none).size(), kPage);
-    EXPECT_EQ(Served(*s, 0, 3, 0, none)[10], 0x05);
+    EXPECT_EQ(ServedTo(*s, 0, 3, 0, none).size(), kPage);
+    EXPECT_EQ(ServedTo(*s, 0, 3, 0, none)[10], 0x05);
 }
 
 TEST_F(HccEffs, PagesFollowTheLatestReading) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(Params());
     ImagePageInfo none{};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{5, 700}, {}, {5}, {}}), 0);
-    EXPECT_EQ(Served(*s, 0, 63, 0, none), kBad5And700Page);
+    EXPECT_EQ(ServedTo(*s, 0, 63, 0, none), kBad5And700Page);
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {5}, {}, {}}), 0);
-    EXPECT_EQ(Served(*s, 0, 63, 0, none), kNoBadPage);
-    EXPECT_EQ(Served(*s, 0, 63, 1, none), kBad5Page);
-    EXPECT_EQ(Served(*s, 0, 63, 2, none), kNoBadPage);
+    EXPECT_EQ(ServedTo(*s, 0, 63, 0, none), kNoBadPage);
+    EXPECT_EQ(ServedTo(*s, 0, 63, 1, none), kBad5Page);
+    EXPECT_EQ(ServedTo(*s, 0, 63, 2, none), kNoBadPage);
 }
 
 // The longest list the main area holds: 1,019 entries up to byte 2,047.
@@ -143,7 +135,7 @@ TEST_F(HccEffs, AFullListEndsAtTheLastMainByte) {
     for (uint32_t b = 1; b <= 1019; ++b) bad.insert(2 * b);
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {bad, {}, {}, {}}), 0);
     ImagePageInfo none{};
-    const Bytes page = Served(*s, 0, 63, 0, none);
+    const Bytes page = ServedTo(*s, 0, 63, 0, none);
     ASSERT_EQ(page.size(), kPage);
     EXPECT_EQ(page[8], 0xFB);
     EXPECT_EQ(page[9], 0x03);
@@ -181,7 +173,7 @@ TEST_F(HccEffs, RefusesWhatThePageCannotHold) {
             s->Initialize();
             ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
             ImagePageInfo none{};
-            EXPECT_EQ(Served(*s, 0, 63, 0, none)[0], 0x42);
+            EXPECT_EQ(ServedTo(*s, 0, 63, 0, none)[0], 0x42);
         }
     }
 }

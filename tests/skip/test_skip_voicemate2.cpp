@@ -14,7 +14,9 @@ using bbmtest::BadSets;
 using bbmtest::BbmTest;
 using skiptest::Build;
 using skiptest::FileNameOf;
+using skiptest::LinesStartingWith;
 using skiptest::Phys;
+using skiptest::ServedTo;
 using skiptest::Translate;
 
 using Bytes = std::vector<uint8_t>;
@@ -75,28 +77,12 @@ private:
     uint32_t m_blocks, m_pages, m_main, m_page;
 };
 
-// What PageDataGet gives DUT d for a page (empty: nothing).
-Bytes Served(BadBlockMgr& s, uint32_t block, uint32_t page, int d, ImagePageInfo& info) {
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-    uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-    s.PageDataGet(block, page, mode, ptr, info);
-    const uint8_t* p = mode == BadBlockMgr::DATA_MODE_COMMON ? ptr[0] : ptr[d];
-    return p ? Bytes(p, p + s.m_page_sz_bytes) : Bytes();
-}
-
 Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
 Bytes Be(uint32_t v) {
     Bytes b(4);
     vm2::PutBe32(b.data(), v);
     return b;
-}
-
-std::vector<std::string> LinesStartingWith(const sim::SimHost& host, const std::string& head) {
-    std::vector<std::string> out;
-    for (const std::string& l : host.EventLog())
-        if (l.compare(0, head.size(), head) == 0) out.push_back(l);
-    return out;
 }
 
 class Voicemate2 : public BbmTest {
@@ -192,13 +178,13 @@ TEST_F(Voicemate2, StatedManagementPages) {
         const BadSets bad = {{}, r.bad, {}, {}};
         ASSERT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
         ImagePageInfo none{};
-        const Bytes page = Served(*s, 0, 0, 1, none);
+        const Bytes page = ServedTo(*s, 0, 0, 1, none);
         ASSERT_EQ(page.size(), 2112u);
         for (const Fragment& f : r.fragments) EXPECT_EQ(Slice(page, f.at, f.bytes.size()), f.bytes) << "at " << f.at;
         for (int d = 0; d < 4; ++d) {
             const Bytes want = Model(r.id, Params(), bad[d]).ManagementPage();
-            EXPECT_EQ(Served(*s, 0, 0, d, none), want) << "DUT " << d;
-            EXPECT_EQ(Served(*s, 65, 0, d, none), want) << "DUT " << d;
+            EXPECT_EQ(ServedTo(*s, 0, 0, d, none), want) << "DUT " << d;
+            EXPECT_EQ(ServedTo(*s, 65, 0, d, none), want) << "DUT " << d;
         }
         // Entry 26 of id 51 is not used.
         if (r.id == kV51) {
@@ -206,7 +192,7 @@ TEST_F(Voicemate2, StatedManagementPages) {
         }
         // The other pages of blocks 0 and 65 are the image's.
         ImagePageInfo w = host.MakeWindow(65 * 135168, 135168, 65, 1);
-        EXPECT_EQ(Served(*s, 65, 1, 2, w), Slice(image->Block(65), 2112, 2112));
+        EXPECT_EQ(ServedTo(*s, 65, 1, 2, w), Slice(image->Block(65), 2112, 2112));
         host.BufFree(w.buf);
     }
 }
@@ -489,8 +475,8 @@ TEST_F(Voicemate2, TableWordsMoveWithTheirBlocks) {
         const Bytes companion_image = Slice(image->Block(w.companion), page * 2112 + col, 4);
         for (int d = 0; d < 4; ++d) {
             SCOPED_TRACE(testing::Message() << "DUT " << d);
-            const Bytes table = Served(*s, w.table, page, d, none);
-            const Bytes companion = Served(*s, w.companion, page, d, none);
+            const Bytes table = ServedTo(*s, w.table, page, d, none);
+            const Bytes companion = ServedTo(*s, w.companion, page, d, none);
             ASSERT_EQ(table.size(), 2112u);
             ASSERT_EQ(companion.size(), 2112u);
             EXPECT_EQ(Slice(table, col, 4), Be(w.want[d]));
@@ -504,7 +490,7 @@ TEST_F(Voicemate2, TableWordsMoveWithTheirBlocks) {
         }
     }
     // The address of block 81 has the code 0x1A0006.
-    EXPECT_EQ(Slice(Served(*s, 80, 0, 0, none), 16, 4), (Bytes{0x00, 0x1A, 0x00, 0x06}));
+    EXPECT_EQ(Slice(ServedTo(*s, 80, 0, 0, none), 16, 4), (Bytes{0x00, 0x1A, 0x00, 0x06}));
 }
 
 TEST_F(Voicemate2, Id65PairsMoveToQ1AndQ2) {
@@ -519,11 +505,11 @@ TEST_F(Voicemate2, Id65PairsMoveToQ1AndQ2) {
     ImagePageInfo none{};
     for (int d = 0; d < 4; ++d) {
         const uint32_t q1 = d == 3 ? 81 : 80, q2 = d == 3 ? 85 : 84;
-        EXPECT_EQ(Slice(Served(*s, 80, 0, d, none), 0, 4), Be((q1 + 2) * u + 3)) << d;
-        EXPECT_EQ(Slice(Served(*s, 84, 0, d, none), 0, 4), Be((q2 + 2) * u + 3)) << d;
-        EXPECT_EQ(Slice(Served(*s, 84, 0, d, none), 4, 4), Be((q2 + 2) * u)) << d;
+        EXPECT_EQ(Slice(ServedTo(*s, 80, 0, d, none), 0, 4), Be((q1 + 2) * u + 3)) << d;
+        EXPECT_EQ(Slice(ServedTo(*s, 84, 0, d, none), 0, 4), Be((q2 + 2) * u + 3)) << d;
+        EXPECT_EQ(Slice(ServedTo(*s, 84, 0, d, none), 4, 4), Be((q2 + 2) * u)) << d;
         const Bytes moved = Be((q1 + 2) * u + 3);
-        EXPECT_EQ(Slice(Served(*s, 81, 0, d, none), 0, 4), Be(vm2::ReferenceEcc(moved.data(), 4))) << d;
+        EXPECT_EQ(Slice(ServedTo(*s, 81, 0, d, none), 0, 4), Be(vm2::ReferenceEcc(moved.data(), 4))) << d;
     }
     EXPECT_EQ(Translate(*s, 80), (Phys{80, 80, 80, 81}));
     EXPECT_EQ(Translate(*s, 87), (Phys{87, 87, 87, 88}));
@@ -538,13 +524,13 @@ TEST_F(Voicemate2, ASecondPowerUpStartsFromTheImage) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(kV51, p);
     ImagePageInfo none{};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {66, kS0 + 69}, {}, {}}), 0);
-    EXPECT_EQ(Slice(Served(*s, kS0 + 68, 0, 1, none), 0, 4), Be((kS0 + 71) * u));
+    EXPECT_EQ(Slice(ServedTo(*s, kS0 + 68, 0, 1, none), 0, 4), Be((kS0 + 71) * u));
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
     const vm2::Socket clean = Model(kV51, p, {});
     for (uint32_t pg = 0; pg < 64; pg += 21)
-        EXPECT_EQ(Served(*s, kS0 + 68, pg, 1, none), Slice(image->Block(kS0 + 68), pg * 2112, 2112)) << pg;
-    EXPECT_EQ(Served(*s, kS0 + 69, 0, 1, none), Slice(image->Block(kS0 + 69), 0, 2112));
-    EXPECT_EQ(Served(*s, 0, 0, 1, none), clean.ManagementPage());
+        EXPECT_EQ(ServedTo(*s, kS0 + 68, pg, 1, none), Slice(image->Block(kS0 + 68), pg * 2112, 2112)) << pg;
+    EXPECT_EQ(ServedTo(*s, kS0 + 69, 0, 1, none), Slice(image->Block(kS0 + 69), 0, 2112));
+    EXPECT_EQ(ServedTo(*s, 0, 0, 1, none), clean.ManagementPage());
     EXPECT_EQ(Translate(*s, 65), (Phys{65, 65, 65, 65}));
 }
 
@@ -555,7 +541,7 @@ TEST_F(Voicemate2, AStopInTheBaseCheckEndsTheReading) {
     host.SetFailPolicy(sim::SimHost::FailPolicy::AlwaysStop);
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{0}, {}, {}, {}}), 1);
     ImagePageInfo none{};
-    const Bytes page = Served(*s, 0, 0, 1, none);
+    const Bytes page = ServedTo(*s, 0, 0, 1, none);
     EXPECT_TRUE(page.empty());
     EXPECT_EQ(Translate(*s, 65), (Phys{kNo, kNo, kNo, kNo}));
 }
@@ -708,8 +694,8 @@ TEST_F(Voicemate2, PageDataGetRefusesPagesPastTheBlockAndBlocksPastTheDevice) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(kV51, Small());
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{}, {}, {}, {}}), 0);
     ImagePageInfo none{};
-    ExpectRaise([&] { Served(*s, 0, 4, 0, none); }, 40, nullptr, FileNameOf(kV51).c_str());
-    ExpectRaise([&] { Served(*s, 2048, 0, 0, none); }, 40, nullptr, FileNameOf(kV51).c_str());
+    ExpectRaise([&] { ServedTo(*s, 0, 4, 0, none); }, 40, nullptr, FileNameOf(kV51).c_str());
+    ExpectRaise([&] { ServedTo(*s, 2048, 0, 0, none); }, 40, nullptr, FileNameOf(kV51).c_str());
 }
 
 TEST_F(Voicemate2, DestructorLinesAndBuffers) {
