@@ -35,10 +35,11 @@ constexpr uint32_t kMaxListed = 200;
 constexpr uint32_t kRegionTableEnd = 67;
 constexpr uint32_t kRegionSecond = 68;
 // The region blocks copied per DUT, as offsets from the region's start, and
-// which of them (by index in this list) hold address tables and which their
-// codes: K0's blocks at offsets 0 and 1, with codes in 2 and 3 (K1's), and
-// the table at offset 68 with its codes at 69.
-constexpr uint32_t kRegionCopied[6] = {0, 1, 2, 3, 68, 69};
+// which of them (by index in this list) hold address tables and which the
+// tables' codes: the tables at offsets 0 and 1 (the first pair) have their
+// codes at 2 and 3 (the second pair), the table at 68 at 69.
+constexpr uint32_t kRegionCopiedCount = 6;
+constexpr uint32_t kRegionCopied[kRegionCopiedCount] = {0, 1, 2, 3, 68, 69};
 constexpr uint32_t kRegionTables[3][2] = {{0, 2}, {1, 3}, {4, 5}};
 // A master copy and one per DUT.
 constexpr uint32_t kCopiesPerBlock = 5;
@@ -89,7 +90,7 @@ void Voicemate2Skip::Initialize() {
             Raise(553, __LINE__, m_record.file, "Parameter out of range: Voicemate2 - language cnt ");
         m_language_cnt = count;
     }
-    LayoutCheck();
+    DeviceFitCheck();
     AllocateBlockMaps(*this, m_blk_map, m_record.file);
     AllocateBlockMaps(*this, m_data_map, m_record.file);
     CopyGroupsBuild();
@@ -102,7 +103,7 @@ void Voicemate2Skip::Initialize() {
 
 uint32_t Voicemate2Skip::RegionsSpan() const { return kRegionBlocks * Regions() + m_record.tail_blocks; }
 
-void Voicemate2Skip::LayoutCheck() {
+void Voicemate2Skip::DeviceFitCheck() {
     // Both sections of the management page must fit one page.
     if (m_page_bytes < 2 * kSectionBytes) Raise(553, __LINE__, m_record.file, "Not supported NAND GEOMETRY ");
     // The last fixed area may be empty, but the regions must not reach into
@@ -121,8 +122,8 @@ void Voicemate2Skip::CopyGroupsBuild() {
         m_groups[m_group_count++] = CopyGroup{pair.slot, 2, {pair.table, pair.table + 1}, &pair};
     }
     for (uint32_t r = 0; r < Regions(); ++r) {
-        CopyGroup g{m_record.region_slot + 30 * r, 6, {}, nullptr};
-        for (uint32_t i = 0; i < 6; ++i) g.blocks[i] = RegionStart(r) + kRegionCopied[i];
+        CopyGroup g{m_record.region_slot + kCopiesPerBlock * kRegionCopiedCount * r, kRegionCopiedCount, {}, nullptr};
+        for (uint32_t i = 0; i < kRegionCopiedCount; ++i) g.blocks[i] = RegionStart(r) + kRegionCopied[i];
         m_groups[m_group_count++] = g;
     }
     // The image is read in the order of the work space.

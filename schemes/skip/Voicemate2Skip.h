@@ -136,7 +136,7 @@ private:
     uint8_t* Copy(const CopyGroup& g, uint32_t d, uint32_t i) const { return Slot(g.slot + g.count * (d + 1) + i); }
     bool CopyOf(uint32_t block, const CopyGroup*& group, uint32_t& index) const;
 
-    void LayoutCheck();
+    void DeviceFitCheck();
     void CopyGroupsBuild();
     void MastersRead();
     bool Listed(uint32_t d, uint32_t block) const;

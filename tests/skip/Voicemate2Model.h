@@ -96,13 +96,21 @@ struct Socket {
     }
 
     // The translation of logical block l; kNone where a skip leaves the device.
-    uint32_t Place(uint32_t l) const {
+    uint32_t Place(uint32_t l) const { return Place(l, Dynamic()); }
+    // The translations of all logical blocks.
+    std::vector<uint32_t> Map() const {
+        const std::vector<uint32_t> d = Dynamic();
+        std::vector<uint32_t> map(blocks);
+        for (uint32_t l = 0; l < blocks; ++l) map[l] = Place(l, d);
+        return map;
+    }
+
+    uint32_t Place(uint32_t l, const std::vector<uint32_t>& d) const {
         auto in_device = [&](uint32_t b) { return b >= blocks ? kNone : b; };
         auto skip_capped = [&](uint32_t from, uint32_t cap) {
             const uint32_t b = Skip(l, from);
             return b >= blocks ? kNone : b > cap ? cap : b;
         };
-        const std::vector<uint32_t> d = Dynamic();
         const uint32_t s0 = RegionStart(0);
         if (l == 0) return in_device(Skip(0, 0));
         if (l <= 64) return skip_capped(1, 64);
@@ -139,8 +147,9 @@ struct Socket {
     // logical block that reaches it, unless it is bad.
     std::map<uint32_t, uint32_t> Receivers() const {
         std::map<uint32_t, uint32_t> out;
+        const std::vector<uint32_t> map = Map();
         for (uint32_t l = 0; l < blocks; ++l) {
-            const uint32_t t = Place(l);
+            const uint32_t t = map[l];
             if (t == kNone || bad.count(t) || out.count(t)) continue;
             out[t] = l;
         }
@@ -210,6 +219,7 @@ struct Socket {
     template <typename BlockOf>
     std::map<uint32_t, std::vector<uint8_t>> Copies(BlockOf block) const {
         std::map<uint32_t, std::vector<uint8_t>> out;
+        const std::vector<uint32_t> map = Map();
         for (const Table& t : Tables()) {
             std::vector<uint8_t> table = block(t.table), companion = block(t.companion);
             const std::vector<uint8_t> master = table;
@@ -218,7 +228,7 @@ struct Socket {
                 if (c == 0xFFFFFFFFu) continue;
                 const uint32_t b = c / Unit();
                 if (b >= blocks) continue;
-                const uint32_t to = t.target != kNone ? t.target : Place(b);
+                const uint32_t to = t.target != kNone ? t.target : map[b];
                 if (to == kNone || to == b) continue;
                 PutBe32(&table[at], c + Unit() * (to - b));
                 PutBe32(&companion[at], ReferenceEcc(&table[at], 4));

@@ -4,7 +4,9 @@
 // Voicemate2Model.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,9 +23,14 @@ using tooltest::kBlock;
 using tooltest::kPage;
 using tooltest::kPages;
 
-Bytes ImageBlock(uint32_t b) {
-    Bytes out(kBlock);
-    for (size_t i = 0; i < kBlock; ++i) out[i] = tooltest::GeneratedByte(b, i / kPage, i % kPage);
+// Image block b of the image nandjob generates; each block is made once.
+const Bytes& ImageBlock(uint32_t b) {
+    static std::map<uint32_t, Bytes> made;
+    Bytes& out = made[b];
+    if (out.empty()) {
+        out.resize(kBlock);
+        for (size_t i = 0; i < kBlock; ++i) out[i] = tooltest::GeneratedByte(b, i / kPage, i % kPage);
+    }
     return out;
 }
 
@@ -75,6 +82,7 @@ protected:
                 want = c != copies.end() ? c->second : ImageBlock(r->second);
                 if (r->second == 0 || r->second == 65) std::copy(mgmt.begin(), mgmt.end(), want.begin());
             }
+            if (std::equal(want.begin(), want.end(), Block(socket, b))) continue;
             for (uint32_t p = 0; p < kPages; ++p)
                 ASSERT_EQ(Slice(Block(socket, b) + p * kPage, kPage), Slice(want.data() + p * kPage, kPage))
                     << "block " << b << " page " << p << " (logical "

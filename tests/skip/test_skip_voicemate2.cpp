@@ -352,10 +352,8 @@ TEST_P(Voicemate2Layouts, EveryPageWhereTheModelPutsIt) {
         SCOPED_TRACE(testing::Message() << "DUT " << d);
         const vm2::Socket m = Model(c.id, p, c.bad[d], c.languages);
         EXPECT_EQ(m.Overruns(), ((c.overruns >> d) & 1) != 0);
-        for (uint32_t l = 0; l < 2048; ++l) {
-            const Phys got = Translate(*s, l);
-            ASSERT_EQ(got[d], m.Place(l)) << "logical " << l;
-        }
+        const std::vector<uint32_t> map = m.Map();
+        for (uint32_t l = 0; l < 2048; ++l) ASSERT_EQ(Translate(*s, l)[d], map[l]) << "logical " << l;
         const std::map<uint32_t, Bytes> copies = m.Copies([&](uint32_t b) { return image->Block(b); });
         const Bytes mgmt = m.ManagementPage();
         size_t pages = 0;
