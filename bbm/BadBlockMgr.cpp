@@ -355,6 +355,18 @@ bool BadBlockMgr::UnmappedOnActiveDut(const uint32_t phys[4]) const {
     return false;
 }
 
+void BadBlockMgr::WithholdBlockFromUnmapped(uint32_t logical, DATA_MODE_E& mode, uint8_t* ptr[4]) {
+    uint32_t phys[4];
+    BlockNumTranslate(logical, phys);
+    WithholdFromUnmapped(phys, mode, ptr);
+}
+
+bool BadBlockMgr::BlockUnmappedOnActiveDut(uint32_t logical) {
+    uint32_t phys[4];
+    BlockNumTranslate(logical, phys);
+    return UnmappedOnActiveDut(phys);
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(uint32_t logical, uint32_t phys[4], uint32_t start) {
     GoodBlockWalk(logical, phys, start);
     uint32_t active = 0;

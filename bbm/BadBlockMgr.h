@@ -218,6 +218,9 @@ protected:
     // True when the block has no physical block on an active DUT: a read job
     // then gets a null destination and reads nothing.
     bool UnmappedOnActiveDut(const uint32_t phys[4]) const;
+    // The two above for a logical block, through the scheme's BlockNumTranslate.
+    void WithholdBlockFromUnmapped(uint32_t logical, DATA_MODE_E& mode, uint8_t* ptr[4]);
+    bool BlockUnmappedOnActiveDut(uint32_t logical);
 
     // The skip walk shared by every skip translation: phys[d] becomes the
     // (logical - start)-th good block of DUT d counted from start

@@ -238,6 +238,7 @@ struct Config {
     bool image_generated = true;
     bool sockets[4] = {false, false, false, false};
     std::vector<uint32_t> bad[4];
+    uint32_t bad_mark_offset = 0;
     std::vector<Fault> faults;
     uint16_t fpga_version = 0x0010;
     uint8_t fpga_revision = 0;
@@ -258,7 +259,7 @@ struct Args {
     std::vector<std::string> ops, sets, bad, faults;
     std::string scheme = "1", settings_file, image, image_blocks = "16", sockets = "1,2,3,4", fpga = "standard",
                 on_fail = "disable", dump, dump_blocks, out, read_socket, log, debug, report, window_blocks = "4",
-                select, work_space, devices;
+                select, work_space, devices, bad_mark_offset = "0";
     bool list_schemes = false;
 };
 
@@ -348,6 +349,7 @@ Config Validate(const Args& a) {
     if (!any_bad)
         for (int s = 0; s < 4; ++s)
             if (c.sockets[s] && !c.from_dir[s]) c.bad[s] = kDefaultBad[s];
+    c.bad_mark_offset = Number("--bad-mark-offset", a.bad_mark_offset, 0, kPageBytes - 2048 - 1);
 
     {
         std::vector<std::string> f = Split(a.fpga, ':');
@@ -438,7 +440,12 @@ void Arm(sim::Programmer& prog, Config& c, sim::JobRequest& job) {
             if (!fault.empty()) Bad("--devices: " + fault);
             continue;
         }
-        for (uint32_t b : c.bad[s - 1]) prog.Socket(s).MarkFactoryBad(b);
+        for (uint32_t b : c.bad[s - 1]) {
+            prog.Socket(s).MarkFactoryBad(b);
+            // A scheme that reads its mark elsewhere in the spare area finds
+            // the factory mark there too.
+            if (c.bad_mark_offset) prog.Socket(s).Poke(b * kPages, 2048 + c.bad_mark_offset, 0x00);
+        }
     }
     for (const Fault& f : c.faults) {
         if (f.kind == Fault::kAbort) {
@@ -659,6 +666,9 @@ int main(int argc, char** argv) {
                    "Factory bad blocks of socket 1-4, or none (repeatable); without any --bad each socket gets a few")
         ->type_name("SOCKET:BLOCK[,BLOCK...]")
         ->allow_extra_args(false);
+    app.add_option("--bad-mark-offset", a.bad_mark_offset,
+                   "Spare byte of page 0 that --bad marks as well as spare byte 0 (default 0: that one only)")
+        ->type_name("BYTE");
     app.add_option("--sockets", a.sockets, "Populated sockets (default 1,2,3,4)")->type_name("LIST");
     app.add_option("--devices", a.devices,
                    "Keep the devices in DIR between jobs: a populated socket N starts from DIR/socketN.bin and\n"

@@ -6,10 +6,9 @@
 
 unsigned char ecc_gen[3];
 
-namespace {
+namespace ecc {
 
-// LP0 .. LP17 in bits 0 .. 17, CP0 .. CP5 in bits 18 .. 23.
-uint32_t SectorCode(const unsigned char* data512)
+uint32_t SectorLineColumnCode(const unsigned char* data512)
 {
     const ecc::LineColumnParity p = ecc::LineColumnParityOf(data512, 512);
     uint32_t code = 0;
@@ -19,6 +18,10 @@ uint32_t SectorCode(const unsigned char* data512)
         code |= p.ColumnClear(m) << (18 + 2 * m) | p.ColumnSet(m) << (19 + 2 * m);
     return code;
 }
+
+} // namespace ecc
+
+namespace {
 
 void StoreCode(uint32_t code)
 {
@@ -31,13 +34,13 @@ void StoreCode(uint32_t code)
 
 int EccGen3(const unsigned char* data512, bool invert)
 {
-    const uint32_t code = SectorCode(data512);
+    const uint32_t code = ecc::SectorLineColumnCode(data512);
     StoreCode(invert ? ~code : code);
     return 0;
 }
 
 void make_ecc_512(const unsigned char* data512)
 {
-    const uint32_t code = SectorCode(data512);
+    const uint32_t code = ecc::SectorLineColumnCode(data512);
     StoreCode((code & ~0x0Fu) | (code & 0x05u) << 1 | (code & 0x0Au) >> 1);
 }

@@ -123,11 +123,7 @@ void Gbbm22SmdScheme<V>::Initialize() {
     m_gbbm.PostUnlockedAreaStart();
     ReadEpiaSettings();
     m_gbbm.CheckAreas();
-    // The program selection is by logical block, where the PCB blocks follow
-    // the image blocks; the erase selection names the RBA's first blocks.
-    m_gbbm.SelectBlocks(1, m_gbbm.m_image_blk_cnt, GbbmCore::kMaxPcbBlocks);
-    m_gbbm.SelectBlocks(0, m_gbbm.m_usRBAStartNo, GbbmCore::kMaxPcbBlocks);
-    m_flashapi_p->SectorSelectApply();
+    m_gbbm.SelectPcbBlocks();
 }
 
 template <class V>

@@ -49,6 +49,42 @@ void GbbmCore::ReadPartitionEntry(uint32_t k, gbbm::PartEntry& e) const {
     }
 }
 
+uint32_t GbbmCore::ReadPartitionList(gbbm::PartEntry values[gbbm::kMaxPartEntries]) const {
+    uint32_t count = 0;
+    try {
+        for (; count < gbbm::kMaxPartEntries; ++count) ReadPartitionEntry(count + 1, values[count]);
+        return count;
+    } catch (...) {
+        // A missing partition setting ends the list; the job goes on.
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "Partition info number is %d \n", static_cast<int>(count));
+    m_bbm.m_flashapi_p->EvtLogPost(line);
+    // Without partition 1 there is no last partition to show.
+    if (count == 0) return 0;
+    const gbbm::PartEntry& last = values[count - 1];
+    std::snprintf(line, sizeof line,
+                  "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                  static_cast<int>(count), static_cast<unsigned>(last.ID), static_cast<unsigned>(last.Attribute),
+                  static_cast<unsigned>(last.Start), static_cast<unsigned>(last.Length));
+    m_bbm.m_flashapi_p->EvtLogPost(line);
+    return count;
+}
+
+void GbbmCore::BuildPartitionEntries(const gbbm::PartEntry* values, uint32_t n, gbbm::PartEntry* entries) const {
+    static const char kByteUnits[] = "Partition Table Format start size";
+    const uint32_t block_bytes = m_bbm.m_pages_per_blk * m_bbm.m_page_size * m_bbm.m_dev_word_size;
+    for (uint32_t j = 0; j < n && j < gbbm::kMaxPartEntries; ++j) {
+        uint32_t in_bytes = 0;
+        m_bbm.SFValueGetPrivate(kByteUnits, &in_bytes, __LINE__, kFile);
+        entries[j] = values[j];
+        if (in_bytes && block_bytes) {
+            entries[j].Start = values[j].Start / block_bytes;
+            entries[j].Length = values[j].Length / block_bytes;
+        }
+    }
+}
+
 void GbbmCore::ReadAreaSettings() {
     char line[96];
     m_bbm.SFValueGetPrivate(BadBlockMgr::m_spec_func_RBA_start, &m_usRBAStartNo, __LINE__, kFile);
@@ -81,6 +117,12 @@ void GbbmCore::CheckAreas() {
 
 void GbbmCore::SelectBlocks(int32_t map, uint32_t first, uint32_t count) const {
     for (uint32_t i = 0; i < count; ++i) m_bbm.m_flashapi_p->SectorSelectSet(map, first + i, true);
+}
+
+void GbbmCore::SelectPcbBlocks() const {
+    SelectBlocks(1, m_image_blk_cnt, m_pcb_blocks);
+    SelectBlocks(0, m_pcb_blocks == kMaxPcbBlocks ? m_usRBAStartNo : m_image_blk_cnt, m_pcb_blocks);
+    m_bbm.m_flashapi_p->SectorSelectApply();
 }
 
 // ---- PCB blocks and replacements ----
@@ -121,6 +163,8 @@ int GbbmCore::CalculateReplacementBlks() {
         const uint32_t n = Listed(s);
         for (uint32_t i = 0; i < n; ++i) {
             BadBlockMgr::BadBlkTable& e = m_bbm.m_bad_list[s][i];
+            // The boot loader skips its own bad blocks: they take no block.
+            if (e.block < m_unreplaced_below) continue;
             if (e.block < m_UnlockedAreaStartBlk)
                 e.repl = take_down();
             else if (e.block < m_usRBAStartNo)
@@ -163,8 +207,8 @@ uint32_t GbbmCore::NumWordsReadPerPageGet() const {
 
 namespace {
 
-bool InMap(uint32_t b, gbbm::GBBM_PAGE_E map, uint32_t unlocked_start, uint32_t rba_start) {
-    if (map == gbbm::GBBM_PAGE_LOCKED_MAP) return b < unlocked_start;
+bool InMap(uint32_t b, gbbm::GBBM_PAGE_E map, uint32_t first_mapped, uint32_t unlocked_start, uint32_t rba_start) {
+    if (map == gbbm::GBBM_PAGE_LOCKED_MAP) return first_mapped <= b && b < unlocked_start;
     return unlocked_start <= b && b < rba_start;
 }
 
@@ -174,7 +218,7 @@ uint32_t GbbmCore::MapEntryCount(uint32_t s, gbbm::GBBM_PAGE_E map) const {
     uint32_t count = 0;
     const uint32_t n = Listed(s);
     for (uint32_t i = 0; i < n; ++i)
-        if (InMap(m_bbm.m_bad_list[s][i].block, map, m_UnlockedAreaStartBlk, m_usRBAStartNo)) ++count;
+        if (InMap(m_bbm.m_bad_list[s][i].block, map, m_unreplaced_below, m_UnlockedAreaStartBlk, m_usRBAStartNo)) ++count;
     return count;
 }
 
@@ -185,7 +229,7 @@ void GbbmCore::WriteMap(uint8_t* main, uint32_t sectors, uint32_t s, gbbm::GBBM_
     const uint32_t n = Listed(s);
     for (uint32_t i = 0; i < n && written < room; ++i) {
         const BadBlockMgr::BadBlkTable& e = m_bbm.m_bad_list[s][i];
-        if (!InMap(e.block, map, m_UnlockedAreaStartBlk, m_usRBAStartNo)) continue;
+        if (!InMap(e.block, map, m_unreplaced_below, m_UnlockedAreaStartBlk, m_usRBAStartNo)) continue;
         gbbm::WriteMapEntry(main, written++, e.block, e.repl - m_usRBAStartNo);
     }
 }
@@ -238,7 +282,10 @@ void GbbmCore::CheckServedPageSize() const {
     }
 }
 
+bool GbbmCore::ExchangesFor16BitBus() const {
+    return m_bbm.m_dev_word_size == 2 && !m_bbm.m_flashapi_p->ParamFlagGet(8);
+}
+
 void GbbmCore::ExchangeFor16BitBus(uint8_t* page_buf) const {
-    if (m_bbm.m_dev_word_size == 2 && !m_bbm.m_flashapi_p->ParamFlagGet(8))
-        m_bbm.BBMgr_SwapEndian(page_buf, m_bbm.m_page_sz_bytes, nullptr, 16);
+    if (ExchangesFor16BitBus()) m_bbm.BBMgr_SwapEndian(page_buf, m_bbm.m_page_sz_bytes, nullptr, 16);
 }

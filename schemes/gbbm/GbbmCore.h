@@ -23,6 +23,10 @@
 //   six PCB blocks (v2.2):  0 U1, 1 U2, 2 U3, 3 U4, 4 L1, 5 L2
 // The upper PCB blocks are the lowest good blocks from m_usRBAStartNo up, the
 // lower ones the highest good blocks of the device.
+//
+// A scheme whose boot loader skips its bad blocks instead (blocks below
+// m_unreplaced_below) sets that member before the first power-up: those
+// blocks then keep no replacement and appear in no map.
 #pragma once
 #include <cstdint>
 
@@ -33,6 +37,7 @@ class GbbmCore {
 public:
     static constexpr uint32_t kMaxPcbBlocks = 6;
     enum PCB_E : uint32_t { PCB_U1 = 0, PCB_U2 = 1, PCB_U3 = 2, PCB_U4 = 3, PCB_L1 = 4, PCB_L2 = 5 };
+    enum PCB2_E : uint32_t { PCB_UPCB1 = 0, PCB_UPCB2 = 1, PCB_LPCB = 2 };
 
     static const char* const m_unlocked_start_str;  // "Unlocked area: Start block"
 
@@ -54,16 +59,33 @@ public:
     // Reads the required settings "Partition k ID", "Partition k Attribute",
     // "Partition k Start" and "Partition k Length" in this order (k from 1).
     void ReadPartitionEntry(uint32_t k, gbbm::PartEntry& e) const;
+    // Reads partitions 1 to 31 until the first setting that is missing: the
+    // host raises for it and this catches it, ending the list there (values
+    // of that partition read before it stay in values). Then posts
+    // "Partition info number is %d \n" with the number of partitions read
+    // whole and, unless that is 0, the "Last partition info" line of the last
+    // one. Answers that number; nothing is posted when all 31 were read.
+    uint32_t ReadPartitionList(gbbm::PartEntry values[gbbm::kMaxPartEntries]) const;
+    // The entries of the partition page from the first n values: ID and
+    // attribute as set; start and length divided by the block size in bytes
+    // when "Partition Table Format start size" (required, read once per
+    // entry) is nonzero, else as set.
+    void BuildPartitionEntries(const gbbm::PartEntry* values, uint32_t n, gbbm::PartEntry* entries) const;
     // The area checks in their order, then m_image_blk_cnt; an image smaller
     // than the UBA start and the RBA together raises 553.
     void CheckAreas();
     // Switches blocks first to first + count - 1 on in the host's map
     // (0 erase, 1 program), block by block.
     void SelectBlocks(int32_t map, uint32_t first, uint32_t count) const;
+    // Switches the PCB blocks on, first in the program and then in the erase
+    // selection, and applies. The program selection is by logical block, where
+    // the PCB blocks follow the image blocks; v2 names them so in the erase
+    // selection too, v2.2 by the first device blocks of the RBA.
+    void SelectPcbBlocks() const;
 
     // ---- after each power-up ----
     // Chooses every socket's PCB blocks and writes the replacement of each
-    // listed block into its repl; raises 552 "RBA table overflow" when the
+    // listed block at or above m_unreplaced_below into its repl; raises 552 "RBA table overflow" when the
     // blocks taken upward would meet those taken downward. Returns 0.
     int CalculateReplacementBlks();
     // The block that holds device block b on socket s: the repl of the first
@@ -80,8 +102,9 @@ public:
 
     // ---- maps ----
     // The unlocked map lists the entries of [m_UnlockedAreaStartBlk,
-    // m_usRBAStartNo), the locked map those below m_UnlockedAreaStartBlk, in
-    // list order; bad blocks of the RBA are in neither.
+    // m_usRBAStartNo), the locked map those of [m_unreplaced_below,
+    // m_UnlockedAreaStartBlk), in list order; bad blocks of the RBA are in
+    // neither.
     uint32_t MapEntryCount(uint32_t s, gbbm::GBBM_PAGE_E map) const;
     // The start bytes of sectors 0 to sectors - 1 and the first
     // 127 * sectors entries of socket s's map.
@@ -100,6 +123,7 @@ public:
     // Exchanges the bytes of every bus word of a page buffer on a 16-bit
     // device, unless the host's flag 8 says the buffers are already in bus order.
     void ExchangeFor16BitBus(uint8_t* page_buf) const;
+    bool ExchangesFor16BitBus() const;
 
     uint32_t m_usRBAStartNo = 0;
     uint32_t m_usRBABlkAmount = 0;
@@ -107,6 +131,7 @@ public:
     uint32_t m_UnlockedAreaStartBlk = 0;
     uint32_t m_image_blk_cnt = 0;
     uint32_t m_pcb_blk[4][kMaxPcbBlocks] = {};
+    uint32_t m_unreplaced_below = 0;
 
 private:
     [[noreturn]] void Raise(uint32_t code, uint16_t line, const char* text) const;

@@ -22,6 +22,18 @@ void TakeOut(FlashProgAPI* host, uint64_t lo, uint64_t hi, uint32_t dev_blocks) 
 
 uint64_t DataEnd(const PartitionTable& t, uint32_t i) { return static_cast<uint64_t>(t.start[i]) + t.length[i]; }
 
+// Blocks from Start to End, counted in 64 bits: an End of -1 (refused at the
+// first bad-block reading) must not wrap the size to 0; an End below Start
+// leaves no room.
+uint64_t Room(const PartitionTable& t, uint32_t i) {
+    return t.end[i] < t.start[i] ? 0 : static_cast<uint64_t>(t.end[i]) - t.start[i] + 1;
+}
+
+bool Overlap(const PartitionTable& t, uint32_t i, uint32_t j) {
+    if (!Room(t, i) || !Room(t, j)) return false;
+    return t.start[i] <= t.end[j] && t.start[j] <= t.end[i];
+}
+
 void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* value) {
     char name[64];
     std::snprintf(name, sizeof name, format, static_cast<int>(number));
@@ -55,11 +67,25 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
 void CheckConsecutivePartition(BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
     if (!t.Used(i)) return;
     if (t.end[i] < t.start[i]) s.Raise(553, __LINE__, kFile, "Partition Start address exceeds end address.");
-    // Counted in 64 bits: an End of -1 (refused at the first bad-block
-    // reading) must not wrap the size to 0 here.
-    if (t.length[i] > static_cast<uint64_t>(t.end[i]) - t.start[i] + 1)
-        s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
+    if (t.length[i] > Room(t, i)) s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
     if (i > 0 && (!t.Used(i - 1) || t.start[i] <= t.end[i - 1])) s.Raise(553, __LINE__, kFile, "Partition overlap.");
+}
+
+void SelectPartitionDataOnly(BadBlockMgr& s, const PartitionTable& t) {
+    FlashProgAPI* host = s.m_flashapi_p;
+    const int64_t dev = s.m_dev_blocks;
+    for (uint32_t b = 0; b < s.m_dev_blocks; ++b) host->SectorSelectSet(1, b, false);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        if (!t.Used(i)) continue;
+        const int32_t first = static_cast<int32_t>(t.start[i]);
+        const int32_t end = static_cast<int32_t>(t.start[i] + t.length[i]);
+        if (first < 0 || first > dev) s.Raise(553, __LINE__, kFile, "Partition Start Address is invalid value.");
+        if (end < 0 || end > dev) s.Raise(553, __LINE__, kFile, "Partition Length is invalid value.");
+        if (t.length[i] > Room(t, i)) s.Raise(553, __LINE__, kFile, "Partition length exceeds partition size.");
+        for (uint32_t j = 0; j < i; ++j)
+            if (t.Used(j) && Overlap(t, i, j)) s.Raise(553, __LINE__, kFile, "Partition overlap.");
+        for (int32_t b = first; b < end; ++b) host->SectorSelectSet(1, static_cast<uint32_t>(b), true);
+    }
 }
 
 void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail) {
@@ -115,14 +141,21 @@ void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uin
 }
 
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough) {
+    const uint32_t listed[4] = {s.m_bad_list[0] ? s.m_bad_listed[0] : 0, s.m_bad_list[1] ? s.m_bad_listed[1] : 0,
+                                s.m_bad_list[2] ? s.m_bad_listed[2] : 0, s.m_bad_list[3] ? s.m_bad_listed[3] : 0};
+    return MapBlocks(s, t, maps, not_enough, s.m_bad_list, listed);
+}
+
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed_by_dut[4]) {
     bool stop = false;
     for (uint32_t d = 0; d < 4; ++d) {
         uint32_t* map = maps[d];
         if (!map) continue;
         for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
         for (uint32_t i = 0; i < t.count; ++i) t.bad_cnt[d][i] = 0;
-        const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
-        const uint32_t listed = list ? s.m_bad_listed[d] : 0;
+        const BadBlockMgr::BadBlkTable* list = lists[d];
+        const uint32_t listed = list ? listed_by_dut[d] : 0;
 
         for (uint32_t i = 0; i < t.count; ++i) {
             if (!t.Used(i)) continue;
@@ -215,11 +248,16 @@ uint16_t* BuildFixedMarkCodes(BadBlockMgr& s, const FixedMarkList& list) {
         host->BufFree(codes);
         s.Raise(553, __LINE__, kFile, kWidthText);
     }
+    FillFixedMarkCodes(s, list, codes);
+    return codes;
+}
+
+void FillFixedMarkCodes(const BadBlockMgr& s, const FixedMarkList& list, uint16_t* codes) {
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) s.Raise(553, __LINE__, kFile, kWidthText);
     const FixedMarkList::Bus& bus = s.m_dev_word_size == 1 ? list.byte_bus : list.word_bus;
     for (uint32_t i = 0; i < bus.end; ++i) codes[i] = 0;
     for (uint32_t k = 0; k < bus.marks; ++k) codes[bus.position[k]] = s.m_dev_word_size == 1 ? 3 : 1;
     codes[bus.end] = 15;
-    return codes;
 }
 
 }  // namespace partition

@@ -78,6 +78,21 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
 // are read; entries below i have passed them.
 void CheckConsecutivePartition(BadBlockMgr& s, const PartitionTable& t, uint32_t i);
 
+// The selection of the schemes that program nothing but partition data:
+// every device block leaves the program selection (ascending), then each
+// used partition in order switches on its data blocks Start .. Start +
+// Length - 1 (ascending), after its checks: 553 "Partition Start Address is
+// invalid value." for a Start negative or above the device and "Partition
+// Length is invalid value." for a Start + Length negative or above it (both
+// as signed 32-bit values); then, so that MapBlocks can fail a DUT and never
+// maps one block twice, 553 "Partition length exceeds partition size." for a
+// Length above End - Start + 1 (a partition whose End is below its Start has
+// no blocks and holds Length 0 only) and 553 "Partition overlap." for blocks
+// [Start, End] shared with an earlier used partition. Unused partitions
+// anywhere and used ones in any order are accepted. No SectorSelectApply;
+// the erase selection is never changed.
+void SelectPartitionDataOnly(BadBlockMgr& s, const PartitionTable& t);
+
 enum class Tail {
     kTakeOut,        // the blocks above the last partition's data leave the selection
     kKeepAboveLast,  // ... stay selected when the table's last partition is used
@@ -117,6 +132,11 @@ void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uin
 // above 32 "assert failed: logBlock>=0"; then the skip rule from Start.
 // Answers true when the host answered a report with stop.
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough);
+// The same over other per-DUT lists (ascending, listed[d] entries), for
+// schemes whose partitions count blocks in another numbering than the
+// devices' bad-block lists.
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]);
 
 // True when block is on DUT d's bad-block list.
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block);
@@ -153,10 +173,16 @@ struct FixedMarkList {
     } byte_bus, word_bus;
 };
 extern const FixedMarkList kMarkSpare0And5;  // nine entries: spare words 0 and 5
+// 64 entries: spare bytes 0 and 53 on an 8-bit bus, spare words 0 and 5 on a
+// 16-bit bus (an i.MX NAND controller's layout).
+inline constexpr FixedMarkList kMarkSpare0And53 = {64, {54, 2, {0, 53, 0}}, {6, 2, {0, 5, 0}}};
 
 // Builds a fixed list; answers null when the host has no buffer (nothing is
 // built then); raises 553 "device data width specified niether 16 nor 8!?"
 // for another bus.
 uint16_t* BuildFixedMarkCodes(BadBlockMgr& s, const FixedMarkList& list);
+// Fills a list held elsewhere (list.entries codes at codes); the same codes
+// and the same error, raised before anything is written.
+void FillFixedMarkCodes(const BadBlockMgr& s, const FixedMarkList& list, uint16_t* codes);
 
 }  // namespace partition

@@ -31,15 +31,11 @@ public:
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4],
                      ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
-        uint32_t phys[4];
-        BlockNumTranslate(block, phys);
-        WithholdFromUnmapped(phys, mode, ptr);
+        WithholdBlockFromUnmapped(block, mode, ptr);
     }
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
         BadBlockMgr::PageDataGetRead(block, page, dst, info);
-        uint32_t phys[4];
-        BlockNumTranslate(block, phys);
-        if (UnmappedOnActiveDut(phys)) dst = nullptr;
+        if (BlockUnmappedOnActiveDut(block)) dst = nullptr;
     }
     bool Fail(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E op, uint32_t a, uint16_t v) {
         return FailDut(d, line, op, a, v);

@@ -1,6 +1,7 @@
 // Expected bytes of the GBBM PCB pages, built from the page formats field by
-// field (independently of the schemes' builders), and a bit-by-bit reference
-// of the 24-bit Hamming code their spare areas carry.
+// field (independently of the schemes' builders), and bit-by-bit references
+// of the sector codes their spare areas carry (the 24-bit Hamming code and
+// its PIA and ADI packings).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,55 @@ inline Bytes RefEcc(const uint8_t* d, bool invert) {
     if (invert)
         for (uint8_t& v : e) v = static_cast<uint8_t>(~v);
     return e;
+}
+
+// The 24 parities of 512 bytes and their sum, bit by bit: lp[2j + v] of the
+// bits of the bytes whose index has bit j equal to v, cp[2m + v] of the bit
+// positions whose bit m is v, p of all bits.
+struct RefParities {
+    int lp[18] = {};
+    int cp[6] = {};
+    int p = 0;
+};
+
+inline RefParities RefParitiesOf(const uint8_t* d) {
+    RefParities r;
+    for (unsigned i = 0; i < 512; ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            const int bit = (d[i] >> k) & 1;
+            for (unsigned j = 0; j < 9; ++j) r.lp[2 * j + ((i >> j) & 1)] ^= bit;
+            for (unsigned m = 0; m < 3; ++m) r.cp[2 * m + ((k >> m) & 1)] ^= bit;
+            r.p ^= bit;
+        }
+    return r;
+}
+
+// Eight parities, the first one in bit 7, each stored as 1 XOR parity.
+inline uint8_t InvertedBits(std::initializer_list<int> bits) {
+    uint8_t v = 0;
+    for (int b : bits) v = static_cast<uint8_t>(v << 1 | (b ^ 1));
+    return v;
+}
+
+// The PIA file system's 4-byte sector code from its definition.
+inline Bytes RefPiaCode(const uint8_t* d) {
+    const RefParities q = RefParitiesOf(d);
+    const int* L = q.lp;
+    const int* C = q.cp;
+    return {InvertedBits({L[7], L[6], L[5], L[4], L[3], L[2], L[1], L[0]}),
+            InvertedBits({L[15], L[14], L[13], L[12], L[11], L[10], L[9], L[8]}),
+            InvertedBits({C[5], C[4], C[3], C[2], C[1], C[0], L[17], L[16]}),
+            static_cast<uint8_t>(0xA0 | (q.p ^ 1) << 6 | (q.p ^ 1) << 4)};
+}
+
+// The ADI XSR driver's 3-byte sector code from its definition.
+inline Bytes RefAdiCode(const uint8_t* d) {
+    const RefParities q = RefParitiesOf(d);
+    const int* L = q.lp;
+    const int* C = q.cp;
+    return {InvertedBits({L[13], L[12], L[11], L[10], L[9], L[8], L[7], L[6]}),
+            InvertedBits({C[3], C[2], C[1], C[0], L[17], L[16], L[15], L[14]}),
+            InvertedBits({L[5], L[4], L[3], L[2], L[1], L[0], C[5], C[4]})};
 }
 
 // A 512-byte header sector: "ULOCKPCH" or "LOCKPCHD", 01 00, block, 00 x 8, FF.
@@ -133,6 +183,59 @@ inline Bytes LargePage(const std::vector<Sector>& sector) {
         std::memcpy(page.data() + 2048 + 16 * i, spare.data(), 16);
     }
     return page;
+}
+
+// One sector of an expected large page: its 512 main and 16 spare bytes.
+struct SectorBytes {
+    Bytes main;
+    Bytes spare;
+};
+
+inline SectorBytes BlankSector() { return {Bytes(512, 0xFF), Bytes(16, 0xFF)}; }
+
+// FF FF FF FF FF FE FF FF, then the code, then FF.
+inline Bytes CodedSpare(const Bytes& code) {
+    Bytes s(16, 0xFF);
+    s[5] = 0xFE;
+    for (size_t i = 0; i < code.size() && 8 + i < s.size(); ++i) s[8 + i] = code[i];
+    return s;
+}
+
+// A 2112-byte page of four sectors over base (main and spare; FF when empty).
+inline Bytes PageOf(const std::vector<SectorBytes>& sector, Bytes base = {}) {
+    Bytes page = base.empty() ? Bytes(2112, 0xFF) : base;
+    for (size_t i = 0; i < 4 && i < sector.size(); ++i) {
+        if (!sector[i].main.empty()) std::memcpy(page.data() + 512 * i, sector[i].main.data(), 512);
+        if (!sector[i].spare.empty()) std::memcpy(page.data() + 2048 + 16 * i, sector[i].spare.data(), 16);
+    }
+    return page;
+}
+
+// The map start bytes FE FC 01 00 and FF: a map sector without entries.
+inline Bytes MapStart() { return MapSector({}, 0); }
+
+// The 16 spare bytes of a 512-byte page: page address (kinds 0, 2, 3) and
+// the uninverted code, or the code alone three bytes earlier.
+inline Bytes SmallSpare(const Bytes& main, bool addressed, uint32_t address) {
+    const Bytes e = gbbmtest::RefEcc(main.data(), false);
+    if (!addressed)
+        return {0xFE, 0xFF, 0xFF, e[0], e[1], e[2], 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return {static_cast<uint8_t>(address),
+            static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address >> 16),
+            0xFE,
+            0xFF,
+            0xFF,
+            e[0],
+            e[1],
+            e[2],
+            0x00,
+            0x00,
+            0xFF,
+            0xFF,
+            0xFF,
+            0xFF,
+            0xFF};
 }
 
 }  // namespace gbbmtest

@@ -20,6 +20,7 @@ using gbbmtest::MapSector;
 using gbbmtest::Part;
 using gbbmtest::PartitionSector;
 using gbbmtest::Settings;
+using gbbmtest::SmallSpare;
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
 constexpr uint32_t kPcbU1 = 0, kPcbU2 = 1, kPcbU3 = 2, kPcbU4 = 3, kPcbL1 = 4, kPcbL2 = 5;
@@ -306,30 +307,6 @@ TEST_F(GbbmFullMap, MapsOfSmallPagesHold127EntriesEach) {
 }
 
 // ---- spare bytes by geometry ----
-
-// The 16 spare bytes of a 512-byte page: page address (kinds 0, 2, 3) and
-// the uninverted code, or the code alone three bytes earlier.
-Bytes SmallSpare(const Bytes& main, bool addressed, uint32_t address) {
-    const Bytes e = gbbmtest::RefEcc(main.data(), false);
-    if (!addressed)
-        return {0xFE, 0xFF, 0xFF, e[0], e[1], e[2], 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    return {static_cast<uint8_t>(address),
-            static_cast<uint8_t>(address >> 8),
-            static_cast<uint8_t>(address >> 16),
-            0xFE,
-            0xFF,
-            0xFF,
-            e[0],
-            e[1],
-            e[2],
-            0x00,
-            0x00,
-            0xFF,
-            0xFF,
-            0xFF,
-            0xFF,
-            0xFF};
-}
 
 TEST_F(GbbmTest, SmallPagesOfAnEightBitDevice) {
     auto s = Ready<BBMgr_GBBM22_SMDImageFormat>(Settings(), Params(512, 16, 8));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,10 +83,29 @@ inline bool BlockErased(const std::vector<uint8_t>& dump, size_t block) {
     return true;
 }
 
+// A byte of the image nandjob generates without --image: main bytes from
+// block, page and column, spare bytes erased.
+inline uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
+    if (col >= 2048) return 0xFF;
+    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
+}
+
 // Block block of dump holds image block img_block.
 inline bool BlockIs(const std::vector<uint8_t>& dump, size_t block, const std::vector<uint8_t>& img, size_t img_block) {
     return std::equal(img.begin() + img_block * kBlock, img.begin() + (img_block + 1) * kBlock,
                       dump.begin() + block * kBlock);
+}
+
+// The --bad options for sockets 1 to 4 from bad[0] .. bad[3]; an empty set
+// gives "none".
+inline std::vector<std::string> BadBlockArgs(const std::set<uint32_t>* bad) {
+    std::vector<std::string> args;
+    for (int s = 1; s <= 4; ++s) {
+        std::string list;
+        for (uint32_t b : bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
+        args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
+    }
+    return args;
 }
 
 inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir) {

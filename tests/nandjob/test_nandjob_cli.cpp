@@ -41,6 +41,7 @@ TEST(NandjobUsage, BadInputGivesOneLineNamingItAndRunsNothing) {
         {"bad block not a number", {"--bad", "1:3,zz"}, "'zz'"},
         {"bad without colon", {"--bad", "13"}, "--bad 13"},
         {"bad on unpopulated socket", {"--sockets", "1,2", "--bad", "3:7"}, "socket 3"},
+        {"bad mark offset beyond spare", {"--bad-mark-offset", "64"}, "--bad-mark-offset"},
         {"read socket unpopulated", {"--sockets", "1,2", "--read-socket", "4", "read"}, "socket 4"},
         {"read socket out of range", {"--read-socket", "0", "read"}, "--read-socket"},
         {"fpga unknown", {"--fpga", "turbo"}, "'turbo'"},
@@ -95,7 +96,7 @@ TEST(NandjobUsage, HelpListsEveryOption) {
                              "--window-blocks", "--select",  "--bad",       "--sockets",     "--fpga",
                              "--fault",         "--on-fail", "--dump",      "--dump-blocks", "--out",
                              "--read-socket",   "--log",     "--debug",     "--report",      "--list-schemes",
-                             "--help",          "--devices", "--work-space"};
+                             "--help",          "--devices", "--work-space",  "--bad-mark-offset"};
     for (const char* o : options) EXPECT_NE(r.out.find(std::string(o) + " "), std::string::npos) << o;
     // The operations, the fault forms and the exit statuses are told too.
     for (const char* s : {"id, erase, blank, program, verify, read", "program:SOCKET:BLOCK:PAGE", "erase:SOCKET:BLOCK",

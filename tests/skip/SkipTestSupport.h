@@ -65,6 +65,35 @@ inline void ExpectReports(const sim::SimHost& host, size_t from, const std::vect
     }
 }
 
+// A device whose whole program job the layout check can record: 64 blocks
+// of 4 pages of 512 + 16 bytes on an 8-bit bus.
+constexpr uint32_t kSmallPageBytes = 528;
+
+inline BadBlockMgr::BB_SCHEME_PARAMS SmallDevice(FlashProgAPI* host, uint32_t image_blocks = 64, uint32_t bad_max = 8) {
+    BadBlockMgr::BB_SCHEME_PARAMS p{};
+    p.dev_blocks = 64;
+    p.image_blocks = image_blocks;
+    p.pages_per_blk = 4;
+    p.blk_bad_max = bad_max;
+    p.main_words = 512;
+    p.spare_words = 16;
+    p.flashapi_p = host;
+    p.bus_width = 8;
+    return p;
+}
+
+// Its image: asymmetric bytes, unique per page.
+inline std::vector<uint8_t> SmallImage(uint32_t blocks) {
+    std::vector<uint8_t> img(static_cast<size_t>(blocks) * 4 * kSmallPageBytes);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + (i >> 9) * 3 + 1);
+    return img;
+}
+
+inline std::vector<uint8_t> SmallImagePage(const std::vector<uint8_t>& img, uint32_t block, uint32_t page) {
+    auto first = img.begin() + static_cast<std::ptrdiff_t>((block * 4 + page) * kSmallPageBytes);
+    return std::vector<uint8_t>(first, first + kSmallPageBytes);
+}
+
 // ---------------------------------------------------------------------------
 // the loaded module on four devices
 

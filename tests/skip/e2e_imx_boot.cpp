@@ -85,11 +85,8 @@ const std::vector<std::set<uint32_t>> kMx31Bad = {{2010, 2030}, {3, 700}, {2045,
 
 TEST_F(ImxBootJob, SkipMx31FullDevice) {
     std::vector<std::string> args = {"--scheme", "134"};
-    for (int s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : kMx31Bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
-    }
+    const std::vector<std::string> bad_args = tooltest::BadBlockArgs(kMx31Bad.data());
+    args.insert(args.end(), bad_args.begin(), bad_args.end());
     args.push_back("program");
     tooltest::ToolRun r = Run(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

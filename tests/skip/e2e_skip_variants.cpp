@@ -17,16 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kPage = 2112;
-constexpr size_t kPages = 64;
-constexpr size_t kBlock = kPage * kPages;
-
-// The image nandjob generates without --image: main bytes from block, page
-// and column, spare bytes erased.
-uint8_t GeneratedByte(size_t block, size_t page, size_t col) {
-    if (col >= 2048) return 0xFF;
-    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
-}
+using tooltest::GeneratedByte;
+using tooltest::kBlock;
+using tooltest::kPage;
+using tooltest::kPages;
 
 using BadBlocks = std::set<uint32_t>;
 // The logical block a physical block holds on a socket with these bad blocks, if any.
@@ -139,11 +133,8 @@ TEST_P(SkipVariantJob, DumpsShowTheLayout) {
         "--dump",          dir + "/dump",
         "--dump-blocks",   std::to_string(run.dump_first) + ":" + std::to_string(run.dump_count)};
     for (const std::string& s : run.settings) args.insert(args.end(), {"--set", s});
-    for (int s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : run.bad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        args.insert(args.end(), {"--bad", std::to_string(s) + ":" + (list.empty() ? "none" : list)});
-    }
+    const std::vector<std::string> bad_args = tooltest::BadBlockArgs(run.bad);
+    args.insert(args.end(), bad_args.begin(), bad_args.end());
     args.push_back("program");
     const tooltest::ToolRun r = tooltest::Run(args, dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
