@@ -66,13 +66,6 @@ inline std::vector<uint8_t> Image(size_t blocks) {
     return img;
 }
 
-// nandjob's generated image (--image-blocks): main bytes from block, page
-// and column, spare bytes 0xFF.
-inline uint8_t GeneratedByte(uint32_t block, uint32_t page, uint32_t col) {
-    if (col >= 2048) return 0xFF;
-    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
-}
-
 inline const uint8_t* PageOf(const std::vector<uint8_t>& bytes, size_t block, size_t page) {
     return bytes.data() + block * kBlock + page * kPage;
 }

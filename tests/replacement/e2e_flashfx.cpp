@@ -25,7 +25,11 @@ constexpr size_t kPages = 64;
 constexpr size_t kBlock = kPage * kPages;
 constexpr uint32_t kFirstDumped = 1988;
 
-using tooltest::GeneratedByte;
+// nandjob's generated image: main bytes from block, page and column, spare 0xFF.
+uint8_t GeneratedByte(uint32_t block, uint32_t page, uint32_t col) {
+    if (col >= kMain) return 0xFF;
+    return static_cast<uint8_t>((block * 0x1F + page * 0x3B + col * 0x07 + (col >> 8) * 0x65) ^ 0x5A);
+}
 
 struct Socket {
     std::set<uint32_t> bad;
