@@ -187,6 +187,39 @@ TEST_F(MixTest, ChildrenOfUnknownIdentifiersAreRefused) {
         ExpectRaise([&] { BBMgr_Monahans_FX41_MIX::Construct(&p, row.first); }, 553, row.second, kFile);
 }
 
+// Registry entries that give no name or no construct function, for the
+// lookups of a child.
+bool NamelessScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
+    if (code != BadBlockMgr::BB_QUERY_UNIQUE_ID) return false;
+    *out = reinterpret_cast<void*>(uintptr_t{0x7E51});
+    return true;
+}
+bool UnbuildableScheme(BadBlockMgr::BB_SUPPORT_QUERY_E code, void** out) {
+    return BadBlockMgr::QueryAnswer(code, out, "Unbuildable", 0x7E52, "tests/monahans", nullptr);
+}
+const int kTestSchemes = BadBlockMgr::AddBBScheme(NamelessScheme) + BadBlockMgr::AddBBScheme(UnbuildableScheme);
+
+TEST_F(MixTest, ChildrenWithoutNameOrConstructorAreRefused) {
+    ASSERT_GT(kTestSchemes, 0);
+    BadBlockMgr::BB_SCHEME_PARAMS p = Params();
+    for (int id : {0x7E51, 0x7E52})
+        ExpectRaise([&] { BBMgr_Monahans_FX41_MIX::Construct(&p, id); }, 553, "Error, BBM not contructed", kFile);
+}
+
+// Before the first Initialize has built them, the children are missing.
+TEST_F(MixTest, OperationsBeforeTheChildrenExistAreRefused) {
+    bbmtest::ObjPtr<BadBlockMgr> s = Mix(kR16);
+    EXPECT_EQ(s->NumBlocksProgGet(), 0u);
+    uint32_t phys[4];
+    ExpectRaise([&] { s->BlockNumTranslate(0, phys); }, 553, "FX41 not contructed", kFile);
+    // An Initialize that stops on a setting, after M and before the children.
+    host.SetValue(montest::kSetE, 2000);
+    EXPECT_THROW(s->Initialize(), ProgAPIException);
+    ExpectRaise([&] { s->BlockNumTranslate(3, phys); }, 553, "Monahans not contructed", kFile);
+    ExpectRaise([&] { s->BlockNumTranslate(10, phys); }, 553, "FX41 not contructed", kFile);
+    ExpectRaise([&] { s->NewDevicesNotify(); }, 553, "Monahans not contructed", kFile);
+}
+
 // Program and erase selections: child A takes the last 16 blocks out, child
 // B's header blocks join in device numbering.
 TEST_F(MixTest, HeaderBlocksJoinTheProgramSelection) {
