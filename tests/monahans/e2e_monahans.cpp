@@ -180,8 +180,8 @@ TEST_F(MonahansJob, SocketWithMoreBadBlocksThanThePoolFailsAlone) {
 TEST_F(MonahansJob, PoolBelowTheDeviceEndEndsTheImageBelowIt) {
     tooltest::ToolRun r = Program("108", {"MON: Number of Reserved blocks=16", "MON: Next Block of Reserved Area=20"},
                                   {"2", "none", "none", "none"}, "0:20");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("HOST: 4 image block(s) holding data lie outside the job (logical blocks 4 to 7)"),
+    ASSERT_EQ(r.status, 1) << r.out << r.err;  // the host fails a job that leaves image data out
+    EXPECT_NE(r.out.find("HOST: 4 image block(s) holding data lie outside the job (logical blocks 4-7)"),
               std::string::npos)
         << r.out;
     const std::vector<uint8_t> dump = Dump(1);
