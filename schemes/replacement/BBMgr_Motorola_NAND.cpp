@@ -312,8 +312,7 @@ void BBMgr_Motorola_NAND::PutSectorCodes(uint8_t* page) const {
 }
 
 void BBMgr_Motorola_NAND::InsertTableMarker(uint32_t logical, uint8_t* page) {
-    static const char* const kMarkers[kTableBlocks] = {NFI_MARKER, BBT0_MARKER, BBT1_MARKER, BBM0_MARKER,
-                                                       BBM1_MARKER};
+    static const char* const kMarkers[kTableBlocks] = {NFI_MARKER, BBT0_MARKER, BBT1_MARKER, BBM0_MARKER, BBM1_MARKER};
     const int k = TableIndex(logical);
     if (k < 0) return;
     page[m_mainarea_sz_bytes + kTableFlagAt] = 0x00;

@@ -28,13 +28,12 @@ TEST(PalmOneCrc, MatchesTheLoaderProcedure) {
         const char* name;
         Bytes data;
     } fixed[] = {
-        {"four_bytes", Hex("12 34 56 78")},
-        {"erased_main_area", Filled(2048, 0xFF)},
-        {"zero_main_area", Filled(2048, 0x00)},
-        {"empty_table_page", empty_table},
+        {"four_bytes", Hex("12 34 56 78")},     {"erased_main_area", Filled(2048, 0xFF)},
+        {"zero_main_area", Filled(2048, 0x00)}, {"empty_table_page", empty_table},
         {"small_page", Filled(512, 0x5A)},
     };
-    for (const auto& c : fixed) EXPECT_EQ(ecc::PalmOneTableCrc(c.data.data(), c.data.size()), LoaderCrc(c.data)) << c.name;
+    for (const auto& c : fixed)
+        EXPECT_EQ(ecc::PalmOneTableCrc(c.data.data(), c.data.size()), LoaderCrc(c.data)) << c.name;
     std::mt19937 rng(39);
     for (size_t n : {5u, 9u, 512u, 2048u}) {
         const Bytes d = Random(rng, n);

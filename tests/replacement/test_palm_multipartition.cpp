@@ -106,7 +106,9 @@ TEST_F(PalmMP, SkippingStartsAgainInEachPartition) {
          {{15, {15, 15, 15, 15}}, {20, {20, 20, 21, 20}}, {55, {55, 55, 56, 55}}, {60, {60, 60, 60, 60}}}},
         {"bad_in_the_os_partition_on_dut0",
          {{60, 61, 2000}, {}, {}, {}},
-         {{55, {55, 55, 55, 55}}, {60, {62, 60, 60, 60}}, {1998, {2001, 1998, 1998, 1998}},
+         {{55, {55, 55, 55, 55}},
+          {60, {62, 60, 60, 60}},
+          {1998, {2001, 1998, 1998, 1998}},
           {1999, {2002, 1999, 1999, 1999}}}},
         {"reserve_blocks_bad_themselves",
          {{16, 17}, {56}, {}, {}},
@@ -168,8 +170,12 @@ sim::FailReport Report(uint8_t mask) { return sim::FailReport{AlgorithmTypes::RE
 
 TEST_F(PalmMP, SocketsAreHeldAgainstEachPartitionsAllowance) {
     const CheckCase cases[] = {
-        {"within_every_allowance", {{1, 2, 3, 4}, {20, 21, 22, 23}, Range(60, 92), {}}, Policy::AlwaysContinue, {},
-         {}, false},
+        {"within_every_allowance",
+         {{1, 2, 3, 4}, {20, 21, 22, 23}, Range(60, 92), {}},
+         Policy::AlwaysContinue,
+         {},
+         {},
+         false},
         // The bootcode check comes first and ends the DUT's checks.
         {"five_below_the_tokens_start",
          {{}, {1, 2, 3, 4, 5, 20, 21, 22, 23, 24}, {}, {}},
@@ -178,7 +184,11 @@ TEST_F(PalmMP, SocketsAreHeldAgainstEachPartitionsAllowance) {
          {Report(0x02)},
          false},
         // Block 20 belongs to the tokens partition: the boot partition holds four.
-        {"bad_at_the_tokens_start_counts_for_tokens", {{}, {}, {1, 2, 3, 4, 20}, {}}, Policy::AlwaysContinue, {}, {},
+        {"bad_at_the_tokens_start_counts_for_tokens",
+         {{}, {}, {1, 2, 3, 4, 20}, {}},
+         Policy::AlwaysContinue,
+         {},
+         {},
          false},
         {"five_in_the_tokens_partition",
          {{}, {}, {20, 21, 22, 23, 59}, {}},

@@ -2,6 +2,7 @@
 // 15 of logical block 0 byte for byte, its CRC, the skip layout around it,
 // the early-bad-block check, the small-page variant and what it refuses.
 #include "FlashFxTestSupport.h"
+#include "TablePagesReference.h"
 #include "tests/ecc/PalmOneCrcReference.h"
 #include "tests/skip/SkipTestSupport.h"
 
@@ -18,22 +19,7 @@ using Policy = sim::SimHost::FailPolicy;
 constexpr uint32_t kPalmOne = 39;
 const char kFile[] = "schemes/replacement/BBMgr_Skip_PalmOne.cpp";
 
-// The table page as the target's loader reads it, from the stated layout:
-// markers, count and blocks little-endian, 0xFF behind them; the loader's
-// CRC of the main area at spare bytes 1 to 4 (large pages) or 0 to 3.
-Bytes TablePage(const std::vector<uint32_t>& blocks, uint32_t main = 2048, uint32_t spare = 64) {
-    Bytes page(main + spare, 0xFF);
-    auto put_le = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) page[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    const uint8_t head[4] = {0xCE, 0xFA, 0xAD, 0xBA}, tail[4] = {0xAF, 0xDE, 0xFE, 0xCA};
-    std::copy(head, head + 4, page.begin());
-    put_le(4, static_cast<uint32_t>(blocks.size()));
-    for (size_t k = 0; k < blocks.size(); ++k) put_le(8 + 4 * k, blocks[k]);
-    std::copy(tail, tail + 4, page.begin() + 8 + 4 * static_cast<long>(blocks.size()));
-    put_le(main + (main == 2048 ? 1 : 0), palmref::LoaderCrc(page.data(), main));
-    return page;
-}
+using tablepages::PalmOnePage;
 
 // 64 blocks of 16 pages of 512 + 16 bytes: page 15 exists, the whole job fits.
 BadBlockMgr::BB_SCHEME_PARAMS SmallPages(FlashProgAPI* host) {
@@ -62,13 +48,13 @@ TEST_F(PalmOne, TablePageOfEverySocket) {
     EXPECT_EQ(fxtest::Hex(empty.data(), 13), "CE FA AD BA 00 00 00 00 AF DE FE CA FF");
     EXPECT_TRUE(std::all_of(empty.begin() + 12, empty.begin() + 2048, [](uint8_t v) { return v == 0xFF; }));
     EXPECT_EQ(empty[2048], 0xFF);
-    EXPECT_EQ(empty, TablePage({}));
+    EXPECT_EQ(empty, PalmOnePage({}));
 
     const Bytes two = ServedTo(*s, 0, 15, 1, none);
     EXPECT_EQ(fxtest::Hex(two.data(), 20), "CE FA AD BA 02 00 00 00 02 00 00 00 BC 02 00 00 AF DE FE CA");
-    EXPECT_EQ(two, TablePage({2, 700}));
-    EXPECT_EQ(ServedTo(*s, 0, 15, 2, none), TablePage({5}));
-    EXPECT_EQ(ServedTo(*s, 0, 15, 3, none), TablePage({1, 2, 3, 2047}));
+    EXPECT_EQ(two, PalmOnePage({2, 700}));
+    EXPECT_EQ(ServedTo(*s, 0, 15, 2, none), PalmOnePage({5}));
+    EXPECT_EQ(ServedTo(*s, 0, 15, 3, none), PalmOnePage({1, 2, 3, 2047}));
 
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
     uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -87,9 +73,9 @@ TEST_F(PalmOne, TableIsRebuiltAtEveryPowerUp) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(Params());
     ImagePageInfo none{};
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{9, 10, 11}, {}, {}, {}}), 0);
-    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), TablePage({9, 10, 11}));
+    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), PalmOnePage({9, 10, 11}));
     ASSERT_EQ(bbmtest::PowerUpScheme(*s, {{12}, {}, {}, {}}), 0);
-    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), TablePage({12}));
+    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), PalmOnePage({12}));
 }
 
 // Only page 15 of logical block 0 is replaced; the image lands with bad
@@ -118,11 +104,12 @@ TEST_F(PalmOne, SmallPageJobLayout) {
                 const Bytes* got = lay.Page(d, block, p);
                 ASSERT_NE(got, nullptr);
                 if (l == 0 && p == 15) {
-                    EXPECT_EQ(*got, TablePage(lists[d], 512, 16));
+                    EXPECT_EQ(*got, PalmOnePage(lists[d], 512, 16));
                     continue;
                 }
                 const size_t at = (static_cast<size_t>(l) * 16 + p) * 528;
-                ASSERT_TRUE(std::equal(got->begin(), got->end(), image.begin() + static_cast<long>(at))) << l << " " << p;
+                ASSERT_TRUE(std::equal(got->begin(), got->end(), image.begin() + static_cast<long>(at)))
+                    << l << " " << p;
             }
         }
     }
@@ -137,9 +124,7 @@ TEST_F(PalmOne, SmallPageJobLayout) {
                           5));
 }
 
-TEST_F(PalmOne, LargePagesKeepTheAlgorithmsMarkOffset) {
-    EXPECT_EQ(Scheme(Params())->GetBadBlockMarkOffset(), 0u);
-}
+TEST_F(PalmOne, LargePagesKeepTheAlgorithmsMarkOffset) { EXPECT_EQ(Scheme(Params())->GetBadBlockMarkOffset(), 0u); }
 
 struct EarlyCase {
     const char* name;
@@ -156,16 +141,24 @@ sim::FailReport Report(uint8_t mask) { return sim::FailReport{AlgorithmTypes::RE
 TEST_F(PalmOne, MoreThanTwoBadAmongTheFirstFourBlocksFailsTheSocket) {
     const EarlyCase cases[] = {
         {"two_early", {{1, 2}, {}, {2, 3, 4, 5}, {}}, Policy::AlwaysContinue, {}, {}, false},
-        {"three_early", {{}, {1, 2, 3}, {}, {}}, Policy::AlwaysContinue, {"Too many early bad blocks on Skt1"},
-         {Report(0x02)}, false},
+        {"three_early",
+         {{}, {1, 2, 3}, {}, {}},
+         Policy::AlwaysContinue,
+         {"Too many early bad blocks on Skt1"},
+         {Report(0x02)},
+         false},
         {"four_early",
          {{}, {}, {}, {0, 1, 2, 3}},
          Policy::AlwaysContinue,
          {"Block 0 is bad on Skt1", "Too many early bad blocks on Skt3", "Too many early bad blocks on Skt3"},
          {Report(0x08), Report(0x08), Report(0x08)},
          false},
-        {"host_stops", {{}, {}, {1, 2, 3}, {}}, Policy::AlwaysStop, {"Too many early bad blocks on Skt2"},
-         {Report(0x04)}, true},
+        {"host_stops",
+         {{}, {}, {1, 2, 3}, {}},
+         Policy::AlwaysStop,
+         {"Too many early bad blocks on Skt2"},
+         {Report(0x04)},
+         true},
     };
     for (const EarlyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +178,7 @@ TEST_F(PalmOne, TableIsBuiltWhenTheBaseCheckStops) {
     bbmtest::ObjPtr<BadBlockMgr> s = Scheme(Params());
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{0, 9}, {}, {}, {}}), 1);
     ImagePageInfo none{};
-    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), TablePage({0, 9}));
+    EXPECT_EQ(ServedTo(*s, 0, 15, 0, none), PalmOnePage({0, 9}));
 }
 
 struct RefuseCase {
