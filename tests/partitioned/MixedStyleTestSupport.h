@@ -1,7 +1,7 @@
-// Shared pieces of the "Mixed style Multiple Partition" tests: partition
-// tables as host settings, the scheme built by identifier, an image that is
-// computed rather than held (the map blocks sit at the device end), and the
-// map page a socket must receive, composed independently of the scheme.
+// Shared pieces of the "Mixed style Multiple Partition" scheme tests:
+// partition tables as host settings, the scheme built by identifier, an
+// image that is computed rather than held (the map blocks sit at the device
+// end), and the pages a scheme serves.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,11 +15,9 @@
 #include "schemes/partitioned/BBMgr_MixedStyleMPF.h"
 #include "tests/bbm/BbmTestSupport.h"
 #include "tests/bbm/LayoutCheck.h"
-#include "tests/ecc/MapPageRsReference.h"
+#include "tests/partitioned/MixedStylePages.h"
 
 namespace mixedtest {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr uint32_t kPageBytes = 2112;
@@ -88,33 +86,6 @@ public:
 private:
     uint64_t m_size;
 };
-
-// The table field of 2,048 blocks: two bits per block, 00 bad.
-inline Bytes TableField(const std::set<uint32_t>& bad) {
-    Bytes f(512, 0xFF);
-    for (uint32_t b : bad)
-        if (b < 2048) f[b / 4] = static_cast<uint8_t>(f[b / 4] & ~(3u << (2 * (b % 4))));
-    return f;
-}
-
-// Page 0 of a map block as a socket with these bad blocks must receive it
-// over image page `image` (8-bit layout, 2,048 blocks): sector 0 holds the
-// table, every sector's 512 data bytes are otherwise 0xFF and carry their
-// parity at 518 .. 527, the signature sits at 514 .. 517 and byte 1040 is
-// 01; all other bytes are the image's.
-inline Bytes MapPage(const Bytes& image, const std::set<uint32_t>& bad, bool main_signature) {
-    Bytes page = image;
-    const uint8_t main[4] = {0x42, 0x62, 0x74, 0x30}, mirror[4] = {0x31, 0x74, 0x62, 0x42};
-    for (int i = 0; i < 4; ++i) page[514 + i] = main_signature ? main[i] : mirror[i];
-    page[1040] = 0x01;
-    const Bytes field = TableField(bad);
-    for (uint32_t s = 0; s < 4; ++s) {
-        for (uint32_t i = 0; i < 512; ++i) page[528 * s + i] = s == 0 ? field[i] : 0xFF;
-        const Bytes parity = ecctest::MapPageRsReference(&page[528 * s]);
-        for (uint32_t i = 0; i < 10; ++i) page[528 * s + 518 + i] = parity[i];
-    }
-    return page;
-}
 
 class MixedTest : public bbmtest::BbmTest {
 protected:

@@ -624,4 +624,29 @@ TEST_F(MixedTest, ProgramLayoutOfAllFourStyles) {
         for (uint32_t b : {12u, 19u, 20u, 23u, 35u, 39u, 45u, 49u}) EXPECT_FALSE(lay.BlockWritten(d, b)) << b;
 }
 
+// Each buffer the host cannot give is named; the bad-block information
+// keeps its check text. What was given goes back with the object.
+TEST_F(MixedTest, BufferTheHostCannotGiveIsNamed) {
+    const struct {
+        int fail_after;
+        uint32_t code;
+        const char* text;
+    } rows[] = {
+        {0, 553, "No enough memory for m_dut_page_buf"},
+        {3, 553, "No enough memory for m_dut_page_buf"},
+        {4, 553, "No enough memory for m_swap_page_buf"},
+        {5, 32, "assert failed: m_BadBlockInfo_p"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fail_after);
+        {
+            auto s = Build({kLow});
+            host.FailBufAllocAfter(row.fail_after);
+            ExpectRaise([&] { s->Initialize(); }, row.code, row.text, kFile);
+            host.FailBufAllocAfter(-1);
+        }
+        EXPECT_EQ(host.OutstandingBuffers(), 0u);
+    }
+}
+
 }  // namespace
