@@ -381,17 +381,17 @@ TEST_F(MixedTest, MapPartitionAtTheDeviceEndSignsItsLastBlockBbt0) {
 // bad on a socket go to the other sockets only, and the blank check leaves
 // that socket out there.
 TEST_F(MixedTest, BadBlockOfAStyleZeroOrThreePartitionIsNotProgrammedOnItsSocket) {
-    auto s = Ready({{0, 99, 50, 0}, {100, 199, 50, 3}}, {{}, {}, {100, 20}, {}});
+    auto s = Ready({{0, 199, 150, 0}, {200, 299, 50, 3}}, {{}, {}, {100, 200}, {}});
     EXPECT_TRUE(s->BBMDisturbBlankCheck());
-    const mixedtest::Served zero = mixedtest::Serve(*s, 20, 3);
+    const mixedtest::Served zero = mixedtest::Serve(*s, 100, 3);
     EXPECT_EQ(zero.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     for (int d = 0; d < 4; ++d) EXPECT_EQ(zero.dut[d].empty(), d == 2) << d;
-    EXPECT_EQ(zero.dut[0], mixedtest::ImagePage(20, 3));
-    const mixedtest::Served map = mixedtest::Serve(*s, 100, 0);
+    EXPECT_EQ(zero.dut[0], mixedtest::ImagePage(100, 3));
+    const mixedtest::Served map = mixedtest::Serve(*s, 200, 0);
     EXPECT_EQ(map.mode, BadBlockMgr::DATA_MODE_PER_DUT);
     EXPECT_TRUE(map.dut[2].empty());
-    EXPECT_EQ(ToHex(map.dut[1]), ToHex(mixedtest::MapPage(mixedtest::ImagePage(100, 0), {}, false)));
-    const mixedtest::Served good = mixedtest::Serve(*s, 21, 0);
+    EXPECT_EQ(ToHex(map.dut[1]), ToHex(mixedtest::MapPage(mixedtest::ImagePage(200, 0), {}, false)));
+    const mixedtest::Served good = mixedtest::Serve(*s, 101, 0);
     EXPECT_EQ(good.mode, BadBlockMgr::DATA_MODE_COMMON);
 }
 

@@ -278,12 +278,12 @@ TEST_F(MixedTest, LargerDeviceSpreadsItsTableOverTwoPagesPerBlock) {
 
 class MixedDevices : public ::testing::Test {
 protected:
-    void Build(uint32_t detection, const BadSets& bad) {
+    void Build(uint32_t detection, const BadSets& bad, const std::vector<Partition>& parts = kEnd) {
         rig = std::make_unique<testrig::NandRig>();
         Host().SetFailPolicy(sim::SimHost::FailPolicy::AlwaysContinue);
         Host().SetValue("Bad block handling type", 156);
         Host().SetValue("bad block detection", detection);
-        mixedtest::SetPartitions(Host(), kEnd);
+        mixedtest::SetPartitions(Host(), parts);
         Host().SetImage(std::make_shared<mixedtest::ComputedImage>(2048));
         for (int d = 0; d < 4; ++d)
             for (uint32_t b : bad[d]) rig->Dut(d).MarkFactoryBad(b);
@@ -393,6 +393,25 @@ TEST_F(MixedDevices, ChangedParityOnBothPagesFallsBackToTheMarks) {
     EXPECT_EQ(LogCount(kFallback), 1u);
     EXPECT_EQ(DebugCount("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult ECC check error"), 2u);
     EXPECT_EQ(Listed(1), std::vector<uint32_t>{9});
+}
+
+// The blank check asks which sockets to check: a factory bad block of a
+// style 0 partition (its mark is not blank) is left out on its socket only.
+TEST_F(MixedDevices, BlankCheckLeavesAStyleZeroBadBlockOutOnItsSocket) {
+    Build(0, {{}, {}, {100}, {}}, {{0, 199, 150, 0}});
+    ASSERT_EQ(rig->Nand().PowerUp(), 0);
+    Host().SelectAll(1, false);
+    for (uint32_t b = 99; b <= 101; ++b) Host().SectorSelectSet(1, b, true);
+    Host().SetCurrentOp(1);
+    const size_t reports = Host().FailReports().size();
+    EXPECT_EQ(rig->Nand().BlankCheck(), 0);
+    EXPECT_EQ(Host().FailReports().size(), reports);
+    // Block 101 is checked on every socket.
+    rig->Dut(1).Poke(101 * mixedtest::kPages + 7, 33, 0x00);
+    EXPECT_EQ(rig->Nand().BlankCheck(), 0);
+    ASSERT_EQ(Host().FailReports().size(), reports + 1);
+    EXPECT_EQ(Host().FailReports().back().dut_mask, 0x2);
+    EXPECT_EQ(Host().FailReports().back().address, (101u << 12 | 7) + 33);
 }
 
 }  // namespace
