@@ -5,6 +5,7 @@
 #include "LM_Phapi.h"
 #include "ProgAPI.h"
 #include "ose.h"
+#include "schemes/partitioned/PartitionCore.h"
 
 namespace {
 
@@ -12,12 +13,6 @@ const char kFile[] = "schemes/partitioned/BBMgr_MTK_MTD_MP.cpp";
 
 // The host's operation code of a read job.
 constexpr int32_t kReadOp = 13;
-
-bool NumberedSettingGet(FlashProgAPI* host, const char* format, uint32_t j, uint32_t* value) {
-    char name[48];
-    std::snprintf(name, sizeof name, format, static_cast<int>(j));
-    return host->SFValueGet(name, value);
-}
 
 }  // namespace
 
@@ -57,9 +52,11 @@ void BBMgr_MTK_MTD_MP::Initialize() {
         // j - 1 is used or not.
         m_data_start[j] = j == 0 ? 0 : m_data_start[j - 1] + m_data_size[j - 1];
         uint32_t v = 0;
-        m_phy_start[j] =
-            NumberedSettingGet(m_flashapi_p, "Partition %d Physical Start", j, &v) ? v / block_bytes : kNoBlock;
-        m_data_size[j] = NumberedSettingGet(m_flashapi_p, "Partition %d Data Size", j, &v) ? v / block_bytes : 0;
+        m_phy_start[j] = partition::NumberedSettingGet(m_flashapi_p, "Partition %d Physical Start", j, &v)
+                             ? v / block_bytes
+                             : kNoBlock;
+        m_data_size[j] =
+            partition::NumberedSettingGet(m_flashapi_p, "Partition %d Data Size", j, &v) ? v / block_bytes : 0;
         if (!IsPartitionUsed(j)) continue;
         char line[112];
         std::snprintf(line, sizeof line, "Partition #%d: PhyStartBlock#%d, DataStartBlock#%d, DataBlocks#%d\n",

@@ -28,12 +28,6 @@ bool CurrentOpIs(FlashProgAPI* host, int32_t a, int32_t b = -1) {
     return op && (*op == a || *op == b);
 }
 
-bool NumberedSettingGet(FlashProgAPI* host, const char* format, uint32_t n, uint32_t* value) {
-    char name[48];
-    std::snprintf(name, sizeof name, format, static_cast<int>(n));
-    return host->SFValueGet(name, value);
-}
-
 [[noreturn]] void RaiseSetting(const BadBlockMgr& s, uint16_t line, const char* format, uint32_t n) {
     char text[64];
     std::snprintf(text, sizeof text, format, static_cast<int>(n));
@@ -190,16 +184,17 @@ void BBMgr_MixedStyleMPF::PartitionsRead(bool no_padding[kPartitions]) {
     for (uint32_t j = 0; j < kPartitions; ++j) {
         const uint32_t n = j + 1;
         uint32_t v = 0;
-        m_part_start[j] = NumberedSettingGet(host, partition::kQmpSettings.start, n, &v) ? v : kUnused;
+        m_part_start[j] = partition::NumberedSettingGet(host, partition::kQmpSettings.start, n, &v) ? v : kUnused;
         m_datafile_start[j] = m_part_start[j];
-        m_part_end[j] = NumberedSettingGet(host, partition::kQmpSettings.end, n, &v) ? v : kUnused;
-        m_part_length[j] = NumberedSettingGet(host, partition::kQmpSettings.length, n, &v) ? v : 0;
-        const bool has_style = NumberedSettingGet(host, "QMP Partition %d Style", n, &v) && v != 0xFFFFFFFFu;
+        m_part_end[j] = partition::NumberedSettingGet(host, partition::kQmpSettings.end, n, &v) ? v : kUnused;
+        m_part_length[j] = partition::NumberedSettingGet(host, partition::kQmpSettings.length, n, &v) ? v : 0;
+        const bool has_style = partition::NumberedSettingGet(host, "QMP Partition %d Style", n, &v) && v != 0xFFFFFFFFu;
         const uint32_t style = v;
-        const bool has_max_bb = NumberedSettingGet(host, "QMP Partition %d maxBB", n, &v) && v != 0xFFFFFFFFu;
+        const bool has_max_bb =
+            partition::NumberedSettingGet(host, "QMP Partition %d maxBB", n, &v) && v != 0xFFFFFFFFu;
         const uint32_t max_bb = v;
         uint32_t attr = 0;
-        const bool has_attr = NumberedSettingGet(host, "QMP Partition %d Attribute", n, &attr);
+        const bool has_attr = partition::NumberedSettingGet(host, "QMP Partition %d Attribute", n, &attr);
 
         no_padding[j] = false;
         if (has_style) {
