@@ -311,6 +311,12 @@ TEST_F(BbmTest, LexmarkRequestsOutsideTheUserAreaRaiseFortyWithoutText) {
     uint8_t* ptr[4];
     ExpectRaise([&] { s->PageDataGet(2008, 0, mode, ptr, info); }, 40, nullptr, kFile);
     ExpectRaise([&] { s->PageDataGet(0, 64, mode, ptr, info); }, 40, nullptr, kFile);
+    // A read job gets the plain image pages of block 0.
+    for (uint32_t p : {0u, 63u}) {
+        uint8_t* dst = nullptr;
+        s->PageDataGetRead(0, p, dst, info);
+        EXPECT_EQ(dst, info.buf + p * 2112);
+    }
     host.BufFree(info.buf);
     uint32_t phys[4];
     ExpectRaise([&] { s->BlockNumTranslate(2048, phys); }, 40, nullptr, kFile);
