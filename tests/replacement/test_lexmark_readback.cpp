@@ -7,6 +7,7 @@
 
 #include "RbaTestSupport.h"
 #include "core/stdnand.h"
+#include "schemes/replacement/BBMgr_Lexmark_RBA.h"
 #include "tests/support/NandRig.h"
 
 namespace {
@@ -232,6 +233,30 @@ TEST_F(LexmarkTable, EntriesPastTheDeviceAreIgnored) {
     const auto got = Scan(*s, {page, ListPage({}), ListPage({}), ListPage({})});
     EXPECT_EQ(got.first, 1);
     EXPECT_EQ(got.second, (std::map<uint32_t, uint8_t>{{5, 0x1}, {16, 0x1}, {2047, 0x1}}));
+}
+
+// The block bytes are N long: an entry naming a block at or past N must
+// not be marked there. A block-bytes buffer that reaches to the largest
+// block an entry can name shows any such write.
+TEST_F(LexmarkTable, EntriesPastTheDeviceMarkNothingBeyondIt) {
+    struct Probe : BBMgrLexmarkRBA {
+        using BBMgrLexmarkRBA::BBMgrLexmarkRBA;
+        uint8_t*& Info() { return m_BadBlockInfo_p; }
+    };
+    Apply(host, kRequired);
+    BadBlockMgr::BB_SCHEME_PARAMS p = Record{}.Params(&host);
+    bbmtest::ObjPtr<Probe> s(static_cast<Probe*>(ConstructScheme<Probe>(&p)));
+    s->Initialize();
+    host.BufFree(s->Info());
+    constexpr uint32_t kReach = 0x10000;
+    s->Info() = static_cast<uint8_t*>(host.BufAlloc(kReach));
+    ASSERT_NE(s->Info(), nullptr);
+    std::fill_n(s->Info(), kReach, 0);
+    ASSERT_EQ(s->BB_InitialHandleBBMark(), 1);
+    const Bytes page = ListPage({{5, 2047}}, {"FE 07 00 08", "FD 07 FE FF", "FC 07 01 08"});
+    const auto got = Scan(*s, {page, ListPage({}), page, ListPage({})});
+    EXPECT_EQ(got.second, (std::map<uint32_t, uint8_t>{{5, 0x5}}));
+    for (uint32_t b = 2048; b < kReach; ++b) ASSERT_EQ(s->Info()[b], 0) << "block " << b;
 }
 
 // Kept as the target reads it: every one of the 64 entries counts, so image
