@@ -15,14 +15,6 @@ using rbatest::Report;
 constexpr uint32_t kId = 11;
 const char kFile[] = "schemes/replacement/BBMgr_FS.cpp";
 
-Record Bus16() {
-    Record r;
-    r.main_words = 1024;
-    r.spare_words = 32;
-    r.bus = 16;
-    return r;
-}
-
 // The map from the rule itself: the k-th listed block (ascending) takes the
 // (k + 1)-th block from rba on that is not listed; 16-bit fields, low byte
 // first.
@@ -87,7 +79,7 @@ std::vector<Case> Cases() {
         c.push_back(k);
     }
     for (bool flag : {false, true}) {
-        Case k{flag ? "bus16_flag_set_low_byte_first" : "bus16_flag_clear_high_byte_first", Bus16(), flag};
+        Case k{flag ? "bus16_flag_set_low_byte_first" : "bus16_flag_clear_high_byte_first", fxtest::Bus16(), flag};
         k.e.bad[3] = {5, 9, 2008};
         k.e.moved[3] = {{5, 2009}, {9, 2010}};
         k.map[3] = flag ? "05 00 D9 07 09 00 DA 07 D8 07 DB 07" : "00 05 07 D9 00 09 07 DA 07 D8 07 DB";

@@ -30,14 +30,6 @@ void Apply(sim::SimHost& host, const Settings& settings) {
     for (const auto& kv : settings) host.SetValue(kv.first, kv.second);
 }
 
-Record Small() {
-    Record r;
-    r.pages = 32;
-    r.main_words = 512;
-    r.spare_words = 16;
-    return r;
-}
-
 // Header fields 68 .. 79, 104 .. 111 and 132 .. 135 as one text.
 struct Fields {
     const char* f68;
@@ -142,7 +134,7 @@ std::vector<Case> Cases() {
     }
     {
         // 512-byte pages: the list from byte 0 of page 30.
-        Case k{"page_512_list_in_page_30", {}, Small()};
+        Case k{"page_512_list_in_page_30", {}, fxtest::Pages512()};
         k.fields = {"AD DA 00 00 00 40 00 00 00 00 00 02", "28 00 00 00 00 3C 00 00", "00 02 00 00"};
         k.e.bad[1] = {5, 900};
         k.e.moved[1] = {{5, 2047}};

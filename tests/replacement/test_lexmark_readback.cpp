@@ -89,15 +89,7 @@ protected:
 };
 
 TEST_F(LexmarkTable, TableStyleNamesTheListPageOfBlockZero) {
-    for (const auto& geometry : {std::make_pair(Record{}, 63), std::make_pair(
-                                                                   [] {
-                                                                       Record r;
-                                                                       r.pages = 32;
-                                                                       r.main_words = 512;
-                                                                       r.spare_words = 16;
-                                                                       return r;
-                                                                   }(),
-                                                                   30)}) {
+    for (const auto& geometry : {std::make_pair(Record{}, 63), std::make_pair(fxtest::Pages512(), 30)}) {
         bbmtest::ObjPtr<BadBlockMgr> s = Reader(geometry.first);
         EXPECT_EQ(s->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
         EXPECT_EQ(s->BB_TableGetNumPages(), 1);
@@ -124,13 +116,7 @@ TEST_F(LexmarkTable, ServedListPagesReadBackAsTheLists) {
         // 50 entries from byte 0: the read-back's copy of the entries to byte
         // 176 on must not overwrite entries 44 on before they are taken.
         {"page_512_fifty_entries",
-         [] {
-             Record r;
-             r.pages = 32;
-             r.main_words = 512;
-             r.spare_words = 16;
-             return r;
-         }(),
+         fxtest::Pages512(),
          {[] {
               std::set<uint32_t> b;
               for (uint32_t k = 0; k < 50; ++k) b.insert(100 + 7 * k);
