@@ -109,11 +109,12 @@ void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail) 
     }
 }
 
-void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4]) {
+void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4], const char* no_memory) {
     for (int d = 0; d < 4; ++d) {
         if (maps[d]) continue;
         uint32_t* map = static_cast<uint32_t*>(s.m_flashapi_p->BufAlloc(4 * s.m_dev_blocks));
-        if (!map) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_blk_map\n");
+        if (!map)
+            s.Raise(553, __LINE__, kFile, no_memory ? no_memory : "Not Enough Available Memory., NULL == m_blk_map\n");
         // A job before the first bad-block reading finds no physical block.
         for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
         maps[d] = map;
@@ -159,22 +160,30 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
 
         for (uint32_t i = 0; i < t.count; ++i) {
             if (!t.Used(i)) continue;
-            uint32_t bad = 0;
-            for (uint32_t k = 0; k < listed; ++k)
-                if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
-            t.bad_cnt[d][i] = bad;
-            if (bad > t.size[i] - t.length[i]) {
-                char line[96];
-                std::snprintf(line, sizeof line, not_enough, static_cast<int>(i),
-                              static_cast<int>(BadBlockMgr::SocketNumChange(d + 1)));
-                if (s.FailDut(d, line)) stop = true;
-            }
-            if (t.end[i] >= s.m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
-            if (static_cast<int32_t>(t.start[i]) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+            if (CountPartitionBad(s, t, d, i, not_enough, list, listed)) stop = true;
+            AssertPartitionInDevice(s, t, i);
             SkipMapPartition(list, listed, t.start[i], t.end[i], t.start[i], map);
         }
     }
     return stop;
+}
+
+bool CountPartitionBad(BadBlockMgr& s, const PartitionTable& t, uint32_t d, uint32_t i, const char* not_enough,
+                       const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
+    uint32_t bad = 0;
+    for (uint32_t k = 0; list && k < listed; ++k)
+        if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+    t.bad_cnt[d][i] = bad;
+    if (bad <= t.size[i] - t.length[i]) return false;
+    char line[96];
+    std::snprintf(line, sizeof line, not_enough, static_cast<int>(i),
+                  static_cast<int>(BadBlockMgr::SocketNumChange(d + 1)));
+    return s.FailDut(d, line);
+}
+
+void AssertPartitionInDevice(const BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
+    if (t.end[i] >= s.m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+    if (static_cast<int32_t>(t.start[i]) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
 }
 
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
@@ -188,10 +197,15 @@ bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
 // ---- code lists ----
 
 uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
+    return BuildMarkCodes(s, entries,
+                          MarkCodeRules{false, kWidthText, "Not Enough Available Memory., NULL == m_bbmark_codes\n"});
+}
+
+uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries, const MarkCodeRules& rules) {
     FlashProgAPI* host = s.m_flashapi_p;
     if (entries < 1) entries = 1;
     uint16_t* codes = static_cast<uint16_t*>(host->BufAlloc(2 * entries));
-    if (!codes) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_bbmark_codes\n");
+    if (!codes) s.Raise(553, __LINE__, kFile, rules.no_buffer_text);
     for (uint32_t i = 0; i + 1 < entries; ++i) codes[i] = 0;
     codes[entries - 1] = 15;
 
@@ -201,7 +215,7 @@ uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
     host->SFValueGet("Bad Block Mark Masks", &masks);
 
     const char* refused = nullptr;
-    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) refused = kWidthText;
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) refused = rules.width_text;
     // The offset indexes the list: at or past the end marker it would write
     // over the marker or behind the buffer.
     else if (valid && offset >= entries - 1)
@@ -217,7 +231,7 @@ uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
     };
     const bool small_page = s.m_dev_word_size == 1 ? s.m_page_size == 512 : s.m_page_size == 256;
     const uint16_t code = s.m_dev_word_size == 1 ? 3 : 1;
-    set(0, code);
+    if (!(small_page && s.m_dev_word_size == 1 && rules.byte_small_page_mark5_only)) set(0, code);
     if (small_page) set(5, code);
     if (valid) set(offset, code);
     if (s.m_dev_word_size == 2 && valid && (masks == 1 || masks == 2)) {
