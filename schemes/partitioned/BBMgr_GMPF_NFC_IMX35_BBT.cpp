@@ -49,10 +49,7 @@ void SectorParity(const uint8_t* msg, uint8_t out[kParityBytes]) {
     ComputeNFC_ECC_IMX35(sector, out, 0);
 }
 
-uint16_t* BuildMarks(BadBlockMgr& s) {
-    return partition::BuildMarkCodes(
-        s, 64, partition::MarkCodeRules{true, "device data width specified nither 16 nor 8!?", kNoMemory});
-}
+uint16_t* BuildMarks(BadBlockMgr& s) { return BBMgr_GmpfBbtTable::BuildMarkCodes64(s, kNoMemory); }
 
 }  // namespace
 
@@ -122,10 +119,11 @@ void BBMgr_GMPF_NFC_IMX35_BBT::Initialize() {
 bool BBMgr_GMPF_NFC_IMX35_BBT::PrintsPartitionTables() { return true; }
 
 void BBMgr_GMPF_NFC_IMX35_BBT::OnTableSearch(int i) {
-    const char* line = "GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X";
-    const unsigned block = m_dev_blocks - 4 + static_cast<unsigned>(i);
-    if (m_debug_level != 0 && i == 0) PostLine(line, i, block, static_cast<unsigned>(m_page_size));
-    if (m_debug_level > 2 && i < 10) PostLine(line, i, block, static_cast<unsigned>(m_page_size));
+    // The first page is announced twice from level 3 on.
+    const int lines = (m_debug_level != 0 && i == 0) + (m_debug_level > 2 && i < 10);
+    for (int n = 0; n < lines; ++n)
+        PostLine("GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", i,
+                 m_dev_blocks - 4 + static_cast<unsigned>(i), static_cast<unsigned>(m_page_size));
 }
 
 void BBMgr_GMPF_NFC_IMX35_BBT::OnPageRead(uint32_t d, int i, const uint8_t* page) {

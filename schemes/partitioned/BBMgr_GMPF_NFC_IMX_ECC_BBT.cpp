@@ -17,10 +17,7 @@ constexpr uint32_t kCodedBytes = 512;
 constexpr uint32_t kCodesBytes = 5;
 
 uint16_t* BuildMarks(BadBlockMgr& s) {
-    return partition::BuildMarkCodes(
-        s, 64,
-        partition::MarkCodeRules{true, "device data width specified nither 16 nor 8!?",
-                                 "Not Enough Available Memory., NULL == m_bbmark_codes\n"});
+    return BBMgr_GmpfBbtTable::BuildMarkCodes64(s, "Not Enough Available Memory., NULL == m_bbmark_codes\n");
 }
 
 }  // namespace

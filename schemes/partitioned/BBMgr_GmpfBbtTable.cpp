@@ -14,6 +14,11 @@ constexpr int kTablePages = 4;
 
 }  // namespace
 
+uint16_t* BBMgr_GmpfBbtTable::BuildMarkCodes64(BadBlockMgr& s, const char* no_memory) {
+    return partition::BuildMarkCodes(
+        s, 64, partition::MarkCodeRules{true, "device data width specified nither 16 nor 8!?", no_memory});
+}
+
 BBMgr_GmpfBbtTable::~BBMgr_GmpfBbtTable() {
     for (uint8_t*& page : m_bbt_page) {
         if (page) m_flashapi_p->BufFree(page);

@@ -51,6 +51,11 @@ public:
     int BB_TableGetNumPages() override;
     int BB_GetBadBlockInfo(uint8_t* info) override;
 
+    // The 64-code mark list of both schemes (one code per spare byte of a
+    // 2,048-byte page whatever the page); no_memory: the text of a failed
+    // allocation.
+    static uint16_t* BuildMarkCodes64(BadBlockMgr& s, const char* no_memory);
+
     // Per DUT: the table page read back or built (m_page_sz_bytes, host buffers).
     uint8_t* m_bbt_page[4] = {nullptr, nullptr, nullptr, nullptr};
     // Index (0 .. 3) of the table page at which a table was last found; -1 none.

@@ -190,4 +190,19 @@ TEST_F(GmpfDevices, ADeviceWithoutATableAmongDevicesWithOneIsFailed) {
     }
 }
 
+// With "bad block detection" 1 a failed table reading is an error: fresh
+// devices cannot be powered up.
+TEST_F(GmpfDevices, FreshDevicesFailThePowerUpWithDetectionOne) {
+    for (const Scheme& sc : kSchemes) {
+        SCOPED_TRACE(sc.name);
+        Build(sc, 1);
+        EXPECT_THROW(rig->Nand().PowerUp(), ProgAPIException);
+        ASSERT_FALSE(Host().Errors().empty());
+        EXPECT_EQ(Host().Errors().back().code, 553u);
+        EXPECT_EQ(Host().Errors().back().text, "Unknown error calling BadBlockMemUpdate");
+        EXPECT_EQ(LogCount("BB mark style As error met\n"), 1u);
+        EXPECT_EQ(LogCount(kFallback), 0u);
+    }
+}
+
 }  // namespace
