@@ -5,6 +5,10 @@
 // the tables back: a block stays bad after its mark has gone, a device
 // whose table has gone is failed among devices with one. An image that does
 // not reserve 173's table page ends the job with an error.
+//
+// The table page lies in the image's last block, so every image spans the
+// device: these are whole-device runs for the host and the devices, although
+// only the partitions are programmed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -158,7 +162,7 @@ const std::vector<std::set<uint32_t>> k173Bad = {{2003}, {}, {1500, 2010, 2011},
 // Socket 4's block 2047 is bad: its main table moves to 2045, past the mirror.
 const std::vector<std::set<uint32_t>> k220Bad = {{2003}, {}, {1500, 2010, 2011}, {2020, 2029, 2047}};
 
-TEST_F(GmpfJob, Imx173WritesEachSocketsTableAndLaterJobsReadThemBack) {
+TEST_F(GmpfJob, Imx173WritesEachSocketsTableAndLaterJobsReadThemBackFullDevice) {
     const Scheme& sc = gmpftest::k173;
     tooltest::ToolRun r = FirstProgram(sc, k173Bad);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -204,7 +208,7 @@ TEST_F(GmpfJob, Imx173WritesEachSocketsTableAndLaterJobsReadThemBack) {
     }
 }
 
-TEST_F(GmpfJob, Imx35WritesMainAndMirrorTablesAndLaterJobsReadThemBack) {
+TEST_F(GmpfJob, Imx35WritesMainAndMirrorTablesAndLaterJobsReadThemBackFullDevice) {
     const Scheme& sc = gmpftest::k220;
     tooltest::ToolRun r = FirstProgram(sc, k220Bad);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -225,7 +229,7 @@ TEST_F(GmpfJob, Imx35WritesMainAndMirrorTablesAndLaterJobsReadThemBack) {
         EXPECT_EQ(BadBlocks(j, s), std::vector<int>(k220Bad[s - 1].begin(), k220Bad[s - 1].end())) << s;
 }
 
-TEST_F(GmpfJob, AnImageThatDoesNotReserveTheTablePageEndsTheJob) {
+TEST_F(GmpfJob, AnImageThatDoesNotReserveTheTablePageEndsTheJobFullDevice) {
     const tooltest::ToolRun r = Run(gmpftest::k173, 2, {"--bad", "1:none", "program"}, "bare.bin");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("BB-TABLE not found in image.bin - 0"), std::string::npos) << r.out;
