@@ -11,22 +11,6 @@ namespace {
 
 constexpr uint32_t kNotPresent = 0xFFFFFFFFu;
 
-// The FS block table as the image carries it: N little-endian u32 from the
-// start of logical block F + N + R. An entry the host cannot deliver reads 0.
-class ImageFsTable final : public mtk::FsBlockTable {
-public:
-    ImageFsTable(FlashProgAPI* host, uint64_t offset) : m_host(host), m_offset(offset) {}
-    uint32_t Entry(uint32_t i) const override {
-        uint8_t bytes[4] = {0, 0, 0, 0};
-        m_host->ImageDataGet(static_cast<uint32_t>(m_offset + 4ull * i), bytes, 4);
-        return LoadLe32(bytes);
-    }
-
-private:
-    FlashProgAPI* m_host;
-    uint64_t m_offset;
-};
-
 }  // namespace
 
 BBMgr_MTK_FileTrans::BBMgr_MTK_FileTrans(const Variant& variant, uint32_t dev_blocks, uint32_t image_blocks,
@@ -234,7 +218,7 @@ bool BBMgr_MTK_FileTrans::MapBlocks() {
         if (!m_fs_present) continue;
         const mtk::FsRegions fs{m_FS_Start, m_region_num, m_FS_Start, m_logical_blk_num};
         const uint64_t block_bytes = static_cast<uint64_t>(m_pages_per_blk) * m_page_sz_bytes;
-        const ImageFsTable table(m_flashapi_p, (m_FS_Start + m_logical_blk_num + m_region_num) * block_bytes);
+        const mtk::ImageFsTable table(m_flashapi_p, (m_FS_Start + m_logical_blk_num + m_region_num) * block_bytes);
         if (mtk::MapFsRegions(*this, d, fs, table, m_blk_map[d], m_BadBlksInRegion[d], m_variant.trace) !=
             mtk::FsWalk::kPlaced) {
             std::snprintf(line, sizeof line, "FS block table does not fit on DUT%d \n",

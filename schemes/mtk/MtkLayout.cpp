@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ProgAPI.h"
 #include "bbm/ecc/MtkSpareEcc.h"
 #include "ose.h"
 
@@ -37,6 +38,18 @@ void PlaceRun(const BadBlockMgr& s, uint32_t d, uint32_t* map, uint32_t first, u
 }
 
 // ---- file-system regions ----
+
+bool ImageLe32(FlashProgAPI* host, uint64_t offset, bool swap16, uint32_t& value) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (offset > 0xFFFFFFFFull - 3 || host->ImageDataGet(static_cast<uint32_t>(offset), b, 4) < 4) return false;
+    value = ImageBytesLe32(b, swap16);
+    return true;
+}
+
+uint32_t ImageFsTable::Entry(uint32_t i) const {
+    uint32_t value = 0;
+    return ImageLe32(m_host, m_offset + 4ull * i, m_swap16, value) ? value : 0;
+}
 
 namespace {
 

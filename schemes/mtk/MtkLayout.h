@@ -10,6 +10,8 @@
 #include "bbm/BadBlockMgr.h"
 #include "bbm/TableBytes.h"
 
+class FlashProgAPI;
+
 namespace mtk {
 
 constexpr uint32_t kNoBlock = BadBlockMgr::kNoBlock;
@@ -66,6 +68,33 @@ public:
 
 protected:
     ~FsBlockTable() = default;
+};
+
+// Four image bytes as a little-endian u32. With swap16 (a 16-bit device,
+// whose image holds bus words) the two bytes of each 16-bit word are
+// exchanged first.
+inline uint32_t ImageBytesLe32(const uint8_t* b, bool swap16) {
+    if (!swap16) return LoadLe32(b);
+    return uint32_t(b[1]) | uint32_t(b[0]) << 8 | uint32_t(b[3]) << 16 | uint32_t(b[2]) << 24;
+}
+
+// ImageBytesLe32 of the four bytes at a plain image offset (spare bytes of
+// every page counted). False, value untouched, when the host cannot deliver
+// all four bytes.
+bool ImageLe32(FlashProgAPI* host, uint64_t offset, bool swap16, uint32_t& value);
+
+// An FS block table of little-endian u32 entries from a plain image offset
+// on. An entry the host cannot deliver reads 0.
+class ImageFsTable final : public FsBlockTable {
+public:
+    ImageFsTable(FlashProgAPI* host, uint64_t offset, bool swap16 = false)
+        : m_host(host), m_offset(offset), m_swap16(swap16) {}
+    uint32_t Entry(uint32_t i) const override;
+
+private:
+    FlashProgAPI* m_host;
+    uint64_t m_offset;
+    bool m_swap16;
 };
 
 enum class FsWalk { kPlaced, kTableDoesNotFit };

@@ -10,29 +10,17 @@
 // hooks. Logical block b is image block b; a logical block without a physical
 // block on a DUT (map entry kNoBlock) gets no page data there.
 #pragma once
-#include "schemes/partitioned/BBMgr_Qualcomm.h"
+#include "schemes/partitioned/BBMgr_PartitionMaps.h"
 #include "schemes/partitioned/PartitionCore.h"
 
-class BBMgr_QmpPartitioned : public BBMgr_Qualcomm {
+class BBMgr_QmpPartitioned : public BBMgr_PartitionMaps<BBMgr_Qualcomm> {
 public:
-    using BBMgr_Qualcomm::BBMgr_Qualcomm;
-    // Releases the maps and then the code list (host buffers).
-    ~BBMgr_QmpPartitioned() override;
+    using BBMgr_PartitionMaps<BBMgr_Qualcomm>::BBMgr_PartitionMaps;
 
     // The base Initialize, the partition table (read and checked), the
     // scheme's own settings, the selection, the maps, and the code list when
     // it does not exist yet (a repeated Initialize keeps it).
     void Initialize() override;
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override;
-    using BBMgr_Skip::BlockNumTranslate;
-    uint32_t NumBlocksProgGet() override;
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4], ImagePageInfo& info) override;
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
-    // The base check, then the maps; answers true when the base check or a
-    // MapBlocks report got a stop from the host.
-    bool BadBlocksReadNotify() override;
-    int HasSpecialBBmark() override;
-    uint16_t* GetSpecialBBmark() override;
 
     // Entry n - 1 belongs to partition n.
     uint32_t m_part_start[partition::kQmpPartitions] = {};
@@ -40,8 +28,6 @@ public:
     uint32_t m_part_length[partition::kQmpPartitions] = {};
     uint32_t m_part_size[partition::kQmpPartitions] = {};
     uint32_t m_part_bad_cnt[4][partition::kQmpPartitions] = {};
-    uint16_t* m_bbmark_codes = nullptr;
-    uint32_t* m_blk_map[4] = {nullptr, nullptr, nullptr, nullptr};
 
 protected:
     struct Rules {
@@ -57,12 +43,7 @@ protected:
     static const Rules kCodes64DutLine;
     // Settings of the scheme's own, read after the partition table.
     virtual void ReadSchemeSettings() {}
-    // The physical blocks a page of logical receives on each DUT; kNoBlock:
-    // no page data there. The block map unless a scheme says otherwise.
-    virtual void DataBlocks(uint32_t logical, uint32_t phys[4]);
 
-    // Nulls the page pointers of the DUTs that DataBlocks gives no block.
-    void WithholdUnmapped(uint32_t logical, DATA_MODE_E& mode, uint8_t* ptr[4]);
     partition::PartitionTable Table();
-    bool MapBlocks();
+    bool MapBlocks() override;
 };

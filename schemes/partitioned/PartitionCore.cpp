@@ -44,6 +44,7 @@ void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* valu
 
 const SettingNames kQmpSettings = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length"};
 const SettingNames kImpSettings = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length"};
+const SettingNames kSmpSettings = {"SMP Partition %d Start", "SMP Partition %d End", "SMP Partition %d Length"};
 
 const char kNotEnoughOnSkt[] = "Not enough blocks in partition %d on SKT %d \n";
 const char kNotEnoughOnDut[] = "Not enough blocks in partition %d on DUT%d \n";
@@ -51,12 +52,18 @@ const char kNotEnoughOnDut[] = "Not enough blocks in partition %d on DUT%d \n";
 const FixedMarkList kMarkSpare0And5 = {9, {6, 2, {0, 5, 0}}, {6, 2, {0, 5, 0}}};
 
 void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const PartitionTable& t, uint32_t first_number,
-                        Checks checks) {
+                        Checks checks, Units units) {
     for (uint32_t i = 0; i < t.count; ++i) {
         const uint32_t n = first_number + i;
         ReadOne(s, names.start, n, &t.start[i]);
         ReadOne(s, names.end, n, &t.end[i]);
         ReadOne(s, names.length, n, &t.length[i]);
+        if (units == Units::kPages) {
+            const uint32_t pages = s.m_pages_per_blk;
+            t.start[i] /= pages;
+            t.end[i] /= pages;
+            t.length[i] = t.length[i] / pages + (t.length[i] % pages != 0);
+        }
         t.size[i] = t.end[i] - t.start[i] + 1;
         if (t.end[i] != kUnused && t.end[i] >= s.m_dev_blocks)
             s.Raise(553, __LINE__, kFile, "Partition End Address exceeds device size.");
@@ -141,15 +148,84 @@ void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uin
     }
 }
 
-bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough) {
-    const uint32_t listed[4] = {s.m_bad_list[0] ? s.m_bad_listed[0] : 0, s.m_bad_list[1] ? s.m_bad_listed[1] : 0,
-                                s.m_bad_list[2] ? s.m_bad_listed[2] : 0, s.m_bad_list[3] ? s.m_bad_listed[3] : 0};
-    return MapBlocks(s, t, maps, not_enough, s.m_bad_list, listed);
+void PairMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t first, uint32_t last,
+                      uint32_t phys, const PairRange& pairs, uint32_t* map) {
+    uint32_t next = 0;
+    while (next < listed && list[next].block < first) ++next;
+    for (uint64_t l = first; l <= last;) {
+        // l + 1 within the range too: a range of an odd count ends in a
+        // single step instead of mapping past it.
+        if (l >= pairs.first && l + 1 <= pairs.last) {
+            while (next < listed && (list[next].block == phys || list[next].block == phys + 1)) {
+                phys += 2;
+                while (next < listed && list[next].block < phys) ++next;
+            }
+            map[l] = phys;
+            map[l + 1] = phys + 1;
+            l += 2;
+            phys += 2;
+        } else {
+            while (next < listed && list[next].block == phys) {
+                ++phys;
+                ++next;
+            }
+            map[l++] = phys++;
+        }
+    }
 }
 
-bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
+namespace {
+
+uint32_t BadInPartition(const PartitionTable& t, uint32_t i, const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
+    uint32_t bad = 0;
+    for (uint32_t k = 0; list && k < listed; ++k)
+        if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+    return bad;
+}
+
+bool FailNotEnough(BadBlockMgr& s, uint32_t d, uint32_t i, const char* not_enough) {
+    char line[96];
+    std::snprintf(line, sizeof line, not_enough, static_cast<int>(i),
+                  static_cast<int>(BadBlockMgr::SocketNumChange(d + 1)));
+    return s.FailDut(d, line);
+}
+
+bool OnList(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t block) {
+    for (uint32_t k = 0; k < listed; ++k)
+        if (list[k].block == block) return true;
+    return false;
+}
+
+// Logical l keeps block l - D. Start and End are taken as signed values, and
+// only logical blocks of the device are written: a Start of 0x80000000 or
+// above must not index the map from below.
+void MapInPlace(const BadBlockMgr& s, const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t start,
+                uint32_t end, uint32_t offset, uint32_t* map) {
+    const int64_t first = static_cast<int32_t>(start) < 0 ? 0 : static_cast<int32_t>(start);
+    const int64_t last = static_cast<int32_t>(end);
+    for (int64_t l = first; l <= last && l < s.m_dev_blocks; ++l) {
+        const uint32_t phys = static_cast<uint32_t>(l) - offset;
+        map[l] = OnList(list, listed, phys) ? BadBlockMgr::kNoBlock : phys;
+    }
+}
+
+bool DataAboveEnd(const PartitionTable& t, uint32_t i, uint32_t offset, const uint32_t* map) {
+    const uint64_t first = static_cast<uint64_t>(t.start[i]) + offset;
+    for (uint64_t l = first; l < first + t.length[i] && l <= t.end[i]; ++l)
+        if (map[l] > t.end[i]) return true;
+    return false;
+}
+
+bool PairsInside(const PartitionTable& t, uint32_t i, const MapRules& rules) {
+    return rules.paired && rules.pairs.first >= t.start[i] && rules.pairs.last <= t.end[i];
+}
+
+}  // namespace
+
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules,
                const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed_by_dut[4]) {
     bool stop = false;
+    const uint32_t offset = rules.data_offset;
     for (uint32_t d = 0; d < 4; ++d) {
         uint32_t* map = maps[d];
         if (!map) continue;
@@ -160,25 +236,50 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
 
         for (uint32_t i = 0; i < t.count; ++i) {
             if (!t.Used(i)) continue;
-            if (CountPartitionBad(s, t, d, i, not_enough, list, listed)) stop = true;
+            if (i == 0 && rules.first_in_place) {
+                MapInPlace(s, list, listed, t.start[i], t.end[i], offset, map);
+                continue;
+            }
+            const uint32_t bad = BadInPartition(t, i, list, listed);
+            t.bad_cnt[d][i] = bad;
+            const uint32_t spare = t.size[i] - t.length[i];
+            const bool short_of_blocks = rules.signed_count ? static_cast<int32_t>(bad - spare) > 0 : bad > spare;
+            if (short_of_blocks && FailNotEnough(s, d, i, rules.not_enough)) stop = true;
+            if (rules.checked && rules.checked(s, d, i)) stop = true;
             AssertPartitionInDevice(s, t, i);
-            SkipMapPartition(list, listed, t.start[i], t.end[i], t.start[i], map);
+            const uint32_t phys = t.start[i] - offset;
+            if (PairsInside(t, i, rules))
+                PairMapPartition(list, listed, t.start[i], t.end[i], phys, rules.pairs, map);
+            else
+                SkipMapPartition(list, listed, t.start[i], t.end[i], phys, map);
+            if (rules.judge_map && !short_of_blocks && DataAboveEnd(t, i, offset, map) &&
+                FailNotEnough(s, d, i, rules.not_enough))
+                stop = true;
         }
     }
     return stop;
 }
 
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules) {
+    const uint32_t listed[4] = {s.m_bad_list[0] ? s.m_bad_listed[0] : 0, s.m_bad_list[1] ? s.m_bad_listed[1] : 0,
+                                s.m_bad_list[2] ? s.m_bad_listed[2] : 0, s.m_bad_list[3] ? s.m_bad_listed[3] : 0};
+    return MapBlocks(s, t, maps, rules, s.m_bad_list, listed);
+}
+
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough) {
+    return MapBlocks(s, t, maps, MapRules{not_enough});
+}
+
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]) {
+    return MapBlocks(s, t, maps, MapRules{not_enough}, lists, listed);
+}
+
 bool CountPartitionBad(BadBlockMgr& s, const PartitionTable& t, uint32_t d, uint32_t i, const char* not_enough,
                        const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
-    uint32_t bad = 0;
-    for (uint32_t k = 0; list && k < listed; ++k)
-        if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+    const uint32_t bad = BadInPartition(t, i, list, listed);
     t.bad_cnt[d][i] = bad;
-    if (bad <= t.size[i] - t.length[i]) return false;
-    char line[96];
-    std::snprintf(line, sizeof line, not_enough, static_cast<int>(i),
-                  static_cast<int>(BadBlockMgr::SocketNumChange(d + 1)));
-    return s.FailDut(d, line);
+    return bad > t.size[i] - t.length[i] && FailNotEnough(s, d, i, not_enough);
 }
 
 void AssertPartitionInDevice(const BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
@@ -188,10 +289,7 @@ void AssertPartitionInDevice(const BadBlockMgr& s, const PartitionTable& t, uint
 
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
     const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
-    const uint32_t listed = list ? s.m_bad_listed[d] : 0;
-    for (uint32_t k = 0; k < listed; ++k)
-        if (list[k].block == block) return true;
-    return false;
+    return list && OnList(list, s.m_bad_listed[d], block);
 }
 
 // ---- code lists ----

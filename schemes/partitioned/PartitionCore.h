@@ -49,6 +49,7 @@ struct SettingNames {
 };
 extern const SettingNames kQmpSettings;  // "QMP Partition %d Start", ... End, ... Length
 extern const SettingNames kImpSettings;  // "IMP Partition %d Start", ... End, ... Length
+extern const SettingNames kSmpSettings;  // "SMP Partition %d Start", ... End, ... Length
 
 // The lines MapBlocks posts for a partition without room for its bad blocks,
 // filled with the partition index (from 0) and the socket number.
@@ -65,14 +66,23 @@ enum class Checks {
     kConsecutive,
 };
 
+// What the Start, End and Length settings count.
+enum class Units {
+    kBlocks,
+    // Page addresses: Start and End name a page of the partition's first and
+    // last block (divided by the pages per block, rounded down), Length
+    // counts pages (rounded up to whole blocks).
+    kPages,
+};
+
 // Reads Start, End and Length of every partition, one partition after the
 // other (settings numbered from first_number), each one required (553
 // "Missing parameter: %s"); sets size; raises 553 "Partition End Address
 // exceeds device size." for an End that is not -1 and not below the device,
 // and makes the checks before the next partition is read. The table's arrays
-// are written as they are read.
+// are written as they are read, in blocks.
 void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const PartitionTable& t, uint32_t first_number,
-                        Checks checks);
+                        Checks checks, Units units = Units::kBlocks);
 
 // The partition checks of Checks::kConsecutive for entry i, whose settings
 // are read; entries below i have passed them.
@@ -124,18 +134,60 @@ void FreeBlockMaps(BadBlockMgr& s, uint32_t* maps[4]);
 void SkipMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t first, uint32_t last,
                       uint32_t phys, uint32_t* map);
 
+// A special block range (inclusive, an even number of blocks) inside which
+// a partition's data go in pairs of good consecutive blocks.
+struct PairRange {
+    uint32_t first, last;
+};
+
+// The pair rule of one partition that holds the whole range: as the skip
+// rule, but the logical blocks of the range are mapped two at a time onto
+// the next two consecutive good blocks (a pair holding a bad block is given
+// up whole).
+void PairMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t first, uint32_t last,
+                      uint32_t phys, const PairRange& pairs, uint32_t* map);
+
+// How MapBlocks maps and judges the partitions of a scheme.
+struct MapRules {
+    // The line of a partition without room for its bad blocks.
+    const char* not_enough;
+    // D: the image carries D blocks ahead of the partition data, so logical
+    // block Start + D + k is the partition's k-th data block; the physical
+    // cursor starts at Start - D.
+    uint32_t data_offset = 0;
+    // Bad blocks minus spare blocks compared as a signed value: a Length
+    // above the partition's size always fails the DUT.
+    bool signed_count = false;
+    // The first partition keeps its blocks: logical l gets block l - D, none
+    // when that block is bad; no count, no line, no assertion.
+    bool first_in_place = false;
+    // Partitions holding the whole of pairs map it with the pair rule.
+    bool paired = false;
+    PairRange pairs = {0, 0};
+    // Also fail the DUT (with not_enough, once per partition) when a data
+    // block maps above its partition's End, as the pair rule can make it.
+    bool judge_map = false;
+    // Called after each skipped partition's count check; answers true when
+    // the host said stop.
+    bool (*checked)(BadBlockMgr& s, uint32_t d, uint32_t i) = nullptr;
+};
+
 // Builds the four maps from the DUTs' bad-block lists, active or not: every
 // entry kNoBlock, then each used partition in order: its bad blocks counted
 // into bad_cnt; more than size - length fail the DUT with not_enough (filled
 // with the partition index and the socket number) and a READ report
 // (1 << d, 0, 1), the map is built all the same; End not below the device
 // raises 32 "assert failed: endPart<m_dev_blocks", a Start of 0x80000000 or
-// above 32 "assert failed: logBlock>=0"; then the skip rule from Start.
-// Answers true when the host answered a report with stop.
+// above 32 "assert failed: logBlock>=0"; then the skip rule from Start (or
+// what the rules say). Answers true when the host answered a report with
+// stop.
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules);
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough);
 // The same over other per-DUT lists (ascending, listed[d] entries), for
 // schemes whose partitions count blocks in another numbering than the
 // devices' bad-block lists.
+bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const MapRules& rules,
+               const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]);
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
                const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]);
 

@@ -100,20 +100,22 @@ inline uint32_t NthGood(const std::set<uint32_t>& bad, uint32_t from, uint32_t n
 // first good block of each region. Blocks from a table entry that does not
 // fit on are absent (the walk stops there).
 struct FsLayout {
-    uint32_t fs_start;  // F
+    uint32_t fs_start;  // F: physical block of region 0 (and logical block of FS block 0)
     uint32_t regions;   // R
     uint32_t blocks;    // N
     std::vector<uint32_t> table;
+    uint32_t first_logical = kNone;  // logical block of FS block 0 when it differs from F
 };
 
 inline std::map<uint32_t, uint32_t> ModelFs(const FsLayout& fs, const std::set<uint32_t>& bad, bool* fits = nullptr) {
     std::map<uint32_t, uint32_t> m;
+    const uint32_t lf = fs.first_logical == kNone ? fs.fs_start : fs.first_logical;
     std::vector<uint32_t> room(fs.regions);
     for (uint32_t r = 0; r < fs.regions; ++r) {
         uint32_t n = 0;
         for (uint32_t b = fs.fs_start + 256 * r; b < fs.fs_start + 256 * (r + 1); ++b) n += bad.count(b);
         room[r] = 244 - n;
-        m[fs.fs_start + fs.blocks + r] = NthGood(bad, fs.fs_start + 256 * r, 0);
+        m[lf + fs.blocks + r] = NthGood(bad, fs.fs_start + 256 * r, 0);
     }
     if (fits) *fits = true;
     int prev = -1;
@@ -132,7 +134,7 @@ inline std::map<uint32_t, uint32_t> ModelFs(const FsLayout& fs, const std::set<u
             if (fits) *fits = false;
             break;
         }
-        m[fs.fs_start + i] = phys;
+        m[lf + i] = phys;
     }
     return m;
 }

@@ -1,80 +1,32 @@
 // The Qualcomm partition schemes through nandjob: a partition table from a
 // settings file, a generated image, different factory bad blocks on the four
 // sockets, and what each socket's device holds afterwards.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "ToolRun.h"
+#include "PartitionJob.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-using tooltest::BlockErased;
-using tooltest::BlockIs;
+using partjob::Image;
+using partjob::NthGoodFrom;
 using tooltest::kBlock;
-using tooltest::kPage;
-using tooltest::kPages;
 
 struct Part {
     uint32_t start, end, length;
 };
 
-// Asymmetric bytes in main and spare; spare byte 0, where the devices carry
-// their bad-block mark, stays 0xFF.
-std::vector<uint8_t> Image(size_t blocks) {
-    std::vector<uint8_t> img(blocks * kBlock);
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t p = 0; p < kPages; ++p)
-            for (size_t c = 0; c < kPage; ++c)
-                img[b * kBlock + p * kPage + c] =
-                    c == 2048 ? 0xFF : static_cast<uint8_t>(b * 29 + p * 11 + c * 5 + (c >> 9) + 3);
-    return img;
-}
-
-uint32_t NthGoodFrom(const std::set<uint32_t>& bad, uint32_t first, uint32_t k) {
-    uint32_t b = first;
-    for (uint32_t seen = 0;; ++b) {
-        if (bad.count(b)) continue;
-        if (seen == k) return b;
-        ++seen;
-    }
-}
-
-class QmpJob : public ::testing::Test {
+class QmpJob : public partjob::PartitionJob {
 protected:
-    void SetUp() override { dir = tooltest::TempDir(); }
-    void TearDown() override { fs::remove_all(dir); }
-
     // The sixteen partitions as a settings file; those not given are unused.
     std::string Settings(const std::vector<Part>& parts) {
-        const std::string path = dir + "/partitions.txt";
-        std::ofstream f(path);
-        f << "# partition table\n";
+        std::vector<std::pair<std::string, uint64_t>> values;
         for (uint32_t n = 1; n <= 16; ++n) {
             const Part p = n <= parts.size() ? parts[n - 1] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-            f << "QMP Partition " << n << " Start=" << p.start << "\n";
-            f << "QMP Partition " << n << " End=" << p.end << "\n";
-            f << "QMP Partition " << n << " Length=" << p.length << "\n";
+            const std::string base = "QMP Partition " + std::to_string(n) + " ";
+            values.push_back({base + "Start", p.start});
+            values.push_back({base + "End", p.end});
+            values.push_back({base + "Length", p.length});
         }
-        return path;
+        return PartitionJob::Settings(values);
     }
-
-    tooltest::ToolRun Run(std::vector<std::string> args) { return tooltest::Run(args, dir); }
-    json Report() { return json::parse(tooltest::ReadText(dir + "/report.json")); }
-    std::vector<uint8_t> Dump(int socket) {
-        return tooltest::ReadBytes(dir + "/dump/socket" + std::to_string(socket) + ".bin");
-    }
-
-    std::string dir;
 };
 
 // Each socket holds image block Start + k in the k-th good block of the
@@ -104,10 +56,10 @@ TEST_F(QmpJob, QualcommMultiplePartitionPlacesEachPartitionInItsSocketsGoodBlock
     EXPECT_NE(r.out.find("Not enough blocks in partition 0 on SKT 2 "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Not enough blocks in partition 1"), std::string::npos);
 
-    json j = Report();
+    nlohmann::json j = Report();
     ASSERT_EQ(j["sockets"].size(), 4u);
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(j["sockets"][s - 1]["passed"], s != 2) << s;
-    const json& failures = j["sockets"][1]["failures"];
+    const nlohmann::json& failures = j["sockets"][1]["failures"];
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0]["operation"], 6);
     EXPECT_EQ(failures[0]["address"], 0);
@@ -116,24 +68,17 @@ TEST_F(QmpJob, QualcommMultiplePartitionPlacesEachPartitionInItsSocketsGoodBlock
         SCOPED_TRACE(s);
         const std::vector<uint8_t> dump = Dump(s);
         ASSERT_EQ(dump.size(), 40 * kBlock);
-        std::set<size_t> holding;
+        partjob::Holding placed;
         if (s != 2) {
             for (const Part& p : table) {
                 for (uint32_t k = 0; k < p.length; ++k) {
                     const uint32_t phys = NthGoodFrom(bad[s - 1], p.start, k);
                     ASSERT_LE(phys, p.end);
-                    EXPECT_TRUE(BlockIs(dump, phys, img, p.start + k)) << "block " << phys;
-                    holding.insert(phys);
+                    placed[phys] = p.start + k;
                 }
             }
         }
-        for (size_t b = 0; b < 40; ++b) {
-            if (bad[s - 1].count(static_cast<uint32_t>(b))) {
-                EXPECT_EQ(dump[b * kBlock + 2048], 0x00) << "mark of block " << b;
-            } else if (!holding.count(b)) {
-                EXPECT_TRUE(BlockErased(dump, b)) << "block " << b;
-            }
-        }
+        partjob::ExpectDump(dump, img, placed, bad[s - 1]);
     }
 }
 
@@ -151,9 +96,9 @@ TEST_F(QmpJob, MarvellTakesABlockMarkedAtSpareByteZeroOnlyForGood) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("Bad blocking scheme = Marvell File System"), std::string::npos);
     EXPECT_NE(r.out.find("Skt3 bad blocks= < 0>"), std::string::npos) << r.out;
-    json j = Report();
+    nlohmann::json j = Report();
     for (int s = 1; s <= 4; ++s) EXPECT_EQ(j["sockets"][s - 1]["passed"], s != 3) << s;
-    const json& failures = j["sockets"][2]["failures"];
+    const nlohmann::json& failures = j["sockets"][2]["failures"];
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures[0]["operation"], 3);
     EXPECT_EQ(failures[0]["block"], 2);

@@ -1,7 +1,8 @@
 // The partition core through "Qualcomm Multiple Partition style" (id 26) and
 // the family members that differ only in its data: the program-selection
 // walk, the refused partition tables, the block maps and their failure
-// reports, the code lists, allocation failures and the host's stop answer.
+// reports, the code lists (those of the SMP schemes 66 and 215 too),
+// allocation failures and the host's stop answer.
 #include <algorithm>
 #include <cstdio>
 
@@ -149,9 +150,8 @@ TEST_F(BbmTest, EndMinusOnePassesInitializeAndRaisesAtTheBadBlockReading) {
 
 // ---- block maps ----
 
-struct MapEntry {
-    uint32_t d, logical, phys;
-};
+using qmptest::MapEntry;
+
 struct MapCase {
     const char* name;
     Table table;
@@ -222,23 +222,7 @@ TEST_F(BbmTest, MapsSkipEachDutsBadBlocksInsideEachPartition) {
         SetTable(host, c.table);
         auto s = qmptest::Build(host, 26, Params());
         s->Initialize();
-        host.ClearEventLog();
-        const size_t reports = host.FailReports().size();
-        EXPECT_EQ(bbmtest::PowerUpScheme(*s, c.bad), 0);
-        for (const MapEntry& e : c.entries)
-            EXPECT_EQ(Translate(*s, e.d, e.logical), e.phys) << "DUT " << e.d << " logical " << e.logical;
-        std::vector<std::string> lines;
-        for (const std::string& l : host.EventLog())
-            if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
-        EXPECT_EQ(lines, c.lines);
-        ASSERT_EQ(host.FailReports().size() - reports, c.reported.size());
-        for (size_t i = 0; i < c.reported.size(); ++i) {
-            const sim::FailReport& r = host.FailReports()[reports + i];
-            EXPECT_EQ(r.op, AlgorithmTypes::READ);
-            EXPECT_EQ(r.dut_mask, c.reported[i]);
-            EXPECT_EQ(r.address, 0u);
-            EXPECT_EQ(r.value, 1u);
-        }
+        qmptest::ExpectPowerUp(host, *s, c.bad, {c.entries, c.lines, c.reported});
     }
 }
 
@@ -422,8 +406,14 @@ TEST_F(BbmTest, CodeListsFollowTheGeometryAndTheMarkSettings) {
         {"153, 512-byte pages: 64 entries", 153, 512, 16, 8, kAbsent, 0, 0, 63, {{0, 3}, {5, 3}}, 1},
         {"190 with an extra position", 190, 2048, 64, 8, 1, 40, 0, 63, {{0, 3}, {40, 3}}, 1},
         {"221, 16-bit, V 1 O 9 M 2", 221, 1024, 32, 16, 1, 9, 2, 63, {{0, 5}, {9, 5}}, 1},
+        {"66 on this device", 66, 2048, 64, 8, kAbsent, 0, 0, 63, {{0, 3}}, 1},
+        {"66, 512-byte pages: 64 entries", 66, 512, 16, 8, kAbsent, 0, 0, 63, {{0, 3}, {5, 3}}, 1},
+        {"66, 16-bit 512-byte pages, V 1 O 2 M 2", 66, 256, 8, 16, 1, 2, 2, 63, {{0, 5}, {2, 5}, {5, 5}}, 1},
+        {"215, extra position 62", 215, 2048, 64, 8, 1, 62, 0, 63, {{0, 3}, {62, 3}}, 1},
+        {"215, 16-bit, V 1 O 3 M 1", 215, 1024, 32, 16, 1, 3, 1, 63, {{0, 3}, {3, 3}}, 1},
     };
     qmptest::SetTables(host, kTwo);
+    qmptest::SetSmpTable(host, {{0, qmptest::Pg(99), qmptest::Pg(90)}});
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* n : {"Special BB Mark Valid", "Bad Block Marker Offset", "Bad Block Mark Masks"})
@@ -462,8 +452,12 @@ TEST_F(BbmTest, CodeListsRefuseAnOffsetPastTheirEndAndOtherBusWidths) {
         {"26, 32-bit bus", 26, 32, 0, "device data width specified niether 16 nor 8!?"},
         {"105, 32-bit bus", 105, 32, 0, "device data width specified niether 16 nor 8!?"},
         {"136, 32-bit bus", 136, 32, 0, "device data width specified niether 16 nor 8!?"},
+        {"66, offset 63", 66, 8, 63, "Invalid setting for \"BB Marker Offset\""},
+        {"215, offset 64", 215, 8, 64, "Invalid setting for \"BB Marker Offset\""},
+        {"66, 32-bit bus", 66, 32, 0, "device data width specified niether 16 nor 8!?"},
     };
     qmptest::SetTables(host, kTwo);
+    qmptest::SetSmpTable(host, {{0, qmptest::Pg(99), qmptest::Pg(90)}});
     host.SetValue("Special BB Mark Valid", 1);
     for (const RefusedCodes& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,7 +476,8 @@ TEST_F(BbmTest, ARepeatedInitializeKeepsTheCodeList) {
         uint32_t id, entries;
     };
     SetTable(host, kTwo);
-    for (const Row& r : {Row{26, 64}, Row{105, 7}, Row{153, 64}}) {
+    qmptest::SetSmpTable(host, {{0, qmptest::Pg(99), qmptest::Pg(90)}});
+    for (const Row& r : {Row{26, 64}, Row{105, 7}, Row{153, 64}, Row{66, 64}, Row{215, 64}}) {
         SCOPED_TRACE(r.id);
         host.SetValue("Special BB Mark Valid", 1);
         host.SetValue("Bad Block Marker Offset", 3);
