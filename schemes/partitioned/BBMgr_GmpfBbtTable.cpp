@@ -106,11 +106,14 @@ int BBMgr_GmpfBbtTable::GetPreProgBlock(uint32_t, uint32_t dutBlocks[4]) {
 }
 
 bool BBMgr_GmpfBbtTable::BadBlocksReadNotify() {
+    // The stop belongs to this power-up's reading only: a later power-up
+    // without a table reading (detection 0) must not inherit it.
+    const bool read_back_stop = m_read_back_stop;
+    m_read_back_stop = false;
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     bool stop = MapPartitionsAndTable();
     if (PrintsPartitionTables()) PostPartitionTables();
-    if (m_read_back_stop) stop = true;
-    return stop;
+    return stop || read_back_stop;
 }
 
 bool BBMgr_GmpfBbtTable::MapPartitionsAndTable() {

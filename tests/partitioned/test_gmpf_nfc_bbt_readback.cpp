@@ -232,6 +232,8 @@ TEST_F(GmpfTest, AStopAnsweredToTheMixedReportFailsThePowerUp) {
         host.SetFailPolicy(sim::SimHost::FailPolicy::AlwaysContinue);
         EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{77}, {}, {}, {}}), 1);
         EXPECT_EQ(Phys(*s, 0, 77), 78u) << "the maps are built all the same";
+        // A power-up without a table reading does not inherit the stop.
+        EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{77}, {}, {}, {}}), 0);
         ReadBack(*s, pages);
         ASSERT_EQ(s->BB_GetBadBlockInfo(info.data()), 1);
         EXPECT_EQ(bbmtest::PowerUpScheme(*s, {{77}, {}, {}, {}}), 0);
