@@ -30,7 +30,7 @@ constexpr OpName kOps[] = {
     {JobOp::kErase, "erase", host_op::kErase},
     {JobOp::kBlank, "blank", host_op::kBlank},
     {JobOp::kProgram, "program", host_op::kProgram},
-    {JobOp::kVerify, "verify", host_op::kVerify},
+    {JobOp::kVerify, "verify", host_op::kVerifyOnly},
     {JobOp::kRead, "read", host_op::kRead},
 };
 
@@ -102,7 +102,8 @@ bool JobOpFromName(const std::string& name, JobOp* op) {
     return false;
 }
 
-int32_t CurrentOpCode(JobOp op) {
+int32_t CurrentOpCode(JobOp op, bool after_program) {
+    if (op == JobOp::kVerify && after_program) return host_op::kProgramWithVerify;
     for (const OpName& o : kOps)
         if (o.op == op) return o.code;
     return host_op::kNone;
@@ -408,12 +409,13 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
 
     bool up = Boundary("PowerUp", result, [&] { result.power_up_answer = alg->PowerUp(); });
     result.powered_up = up;
-    bool covered = false;  // a program or verify ran through
+    bool covered = false;     // a program or verify ran through
+    bool programmed = false;  // a program ran through
     for (size_t i = 0; up && i < job.ops.size(); ++i) {
         JobOp op = job.ops[i];
         OpRecord rec;
         rec.op = op;
-        rec.current_op = CurrentOpCode(op);
+        rec.current_op = CurrentOpCode(op, programmed);
         if ((IsImageOp(op) && !paging) || (!IsImageOp(op) && !flash)) {
             result.host_problem =
                 std::string("the algorithm does not offer the ") + JobOpName(op) + " operation through its interfaces";
@@ -441,6 +443,7 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
         result.ops.push_back(rec);
         if (!rec.passed) break;
         if (op == JobOp::kProgram || op == JobOp::kVerify) covered = true;
+        if (op == JobOp::kProgram) programmed = true;
     }
 
     host.SetCurrentOp(host_op::kNone);
