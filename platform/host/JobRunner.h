@@ -24,16 +24,17 @@
 //                                        the mixed-style schemes' swap of their map block
 //                                        (3 or 10)
 //   4     identity check                 -
-//   5     verify only: no program ran    the verify reads the devices
-//         before it in the power cycle
-//   10    program with its verify: a     Verify_SM skips the verify when "Verify After
-//         verify after a program of the  Programming" is on (that program then verified
-//         same power cycle               every page as it went); the map-block swap
+//   5     verify only                    nobody: the verify reads the devices
+//   10    program with its verify: the   Verify_SM skips the verify when "Verify After
+//         verify after a program of the  Programming" is on (that program verified every
+//         same power cycle that ran with page as it went); the map-block swap
+//         "Verify After Programming" 1
 //   13    read                           a verify under 13 covers the scheme's read
 //                                        blocks (this host runs none)
 //
-// A verify is given 10 only after a program: with 10 on every verify, a
-// verify of devices nobody programmed would pass unread.
+// A verify is given 10 only after the program that verified as it went:
+// with 10 on every verify, a verify of devices nobody programmed would pass
+// unread.
 //
 // Job types the host shows through JobTypeGet: 1 when the operations include
 // program (the settings that only a program job may use depend on it),
@@ -73,8 +74,8 @@ constexpr int32_t kProgramWithVerify = 10;
 constexpr int32_t kRead = 13;
 }  // namespace host_op
 // The code of an operation; a verify's depends on whether a program of the
-// same power cycle ran before it.
-int32_t CurrentOpCode(JobOp op, bool after_program);
+// same power cycle ran before it with "Verify After Programming" 1.
+int32_t CurrentOpCode(JobOp op, bool after_verifying_program);
 
 namespace job_type {
 constexpr int32_t kProgram = 1;

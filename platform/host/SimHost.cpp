@@ -88,13 +88,17 @@ void SimHost::ClearSetting(const std::string& name) {
 bool SimHost::SFValueGet(const char* name, uint32_t* value) {
     std::string key = name ? name : "";
     m_settings_asked.push_back(key);
-    auto it = m_values.find(key);
+    return ValueOf(key, value);
+}
+
+bool SimHost::ValueOf(const std::string& name, uint32_t* value) const {
+    auto it = m_values.find(name);
     if (it != m_values.end()) {
         *value = it->second;
         return true;
     }
     // A text setting asked for as a number is found only when it is one.
-    auto st = m_strings.find(key);
+    auto st = m_strings.find(name);
     return st != m_strings.end() && ParseHostNumber(st->second, value);
 }
 

@@ -101,6 +101,8 @@ public:
     void SetValue(const std::string& name, uint32_t value);
     void SetString(const std::string& name, const std::string& text);
     void ClearSetting(const std::string& name);
+    // A setting's number as SFValueGet finds it, without counting as asked.
+    bool ValueOf(const std::string& name, uint32_t* value) const;
     // Names asked for through SFValueGet/SFStringGet, in order, found or not.
     const std::vector<std::string>& SettingsAsked() const { return m_settings_asked; }
 

@@ -146,12 +146,16 @@ TEST_F(JobRunnerFake, RunsTheOperationsInOrderWithTheirCodesAndWindows) {
                                      "Program",    "Program", "Program", "Verify", "Verify",
                                      "Verify",     "Read",    "Read",    "Read",   "PowerDown"};
     EXPECT_EQ(Names(), want);
-    // The codes the schemes test: program 3, read 13; a verify after a
-    // program 10 (what they mean to the module: the verify tests below).
+    // The codes the schemes test: program 3, read 13. The program did not
+    // verify as it went, so the verify is given none of those the module and
+    // the schemes act on (what 10 means to the module: the tests below).
     for (const Call& c : alg.calls) {
-        const std::map<std::string, int32_t> code = {{"Program", 3}, {"Verify", 10}, {"Read", 13}};
+        const std::map<std::string, int32_t> code = {{"Program", 3}, {"Read", 13}};
         if (code.count(c.name)) {
             EXPECT_EQ(c.current_op, code.at(c.name)) << c.name;
+        }
+        if (c.name == "Verify") {
+            EXPECT_TRUE(c.current_op != 3 && c.current_op != 10 && c.current_op != 13) << c.current_op;
         }
         EXPECT_EQ(c.job_type, sim::job_type::kProgram) << c.name;
     }
@@ -421,6 +425,42 @@ TEST(JobRunnerModule, HandshakeSequenceAndUnloadLeaveNothingBehind) {
     EXPECT_FALSE(prog.Host().PowerStates().back());
     EXPECT_EQ(prog.SupplyLevel(1), 0);
     EXPECT_EQ(r.ExitStatus(), 0);
+}
+
+// A verify is shown 10, the program with its verify, only after a program
+// of the same power cycle that ran with "Verify After Programming" 1.
+TEST_F(JobRunnerFake, AVerifyIsShownTheProgramWithItsVerifyOnlyAfterSuchAProgram) {
+    struct Row {
+        const char* name;
+        std::vector<JobOp> ops;
+        int setting;  // "Verify After Programming"; -1: not given
+        bool ten;
+    };
+    const Row rows[] = {
+        {"verify alone", {JobOp::kVerify}, -1, false},
+        {"verify alone, setting 1", {JobOp::kVerify}, 1, false},
+        {"after a program, no setting", {JobOp::kProgram, JobOp::kVerify}, -1, false},
+        {"after a program, setting 0", {JobOp::kProgram, JobOp::kVerify}, 0, false},
+        {"after a program, setting 1", {JobOp::kProgram, JobOp::kVerify}, 1, true},
+        {"before a program, setting 1", {JobOp::kVerify, JobOp::kProgram, JobOp::kVerify}, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alg.calls.clear();
+        prog.Host().ClearSetting("Verify After Programming");
+        job.settings.clear();
+        if (row.setting >= 0) job.settings.push_back({"Verify After Programming", true, uint32_t(row.setting), ""});
+        Run(row.ops);
+        bool programmed = false;
+        int verifies = 0;
+        for (const Call& c : alg.calls) {
+            if (c.name == "Program") programmed = true;
+            if (c.name != "Verify") continue;
+            ++verifies;
+            EXPECT_EQ(c.current_op == 10, row.ten && programmed) << verifies;
+        }
+        EXPECT_GT(verifies, 0);
+    }
 }
 
 // What the host's code for a verify makes the module do. On the accelerated
