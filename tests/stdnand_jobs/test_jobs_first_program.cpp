@@ -2,6 +2,7 @@
 // marked, initial bad blocks filled with zeros or marked, pre-programmed
 // blocks; the blank check that asks the scheme; pages with one buffer per
 // socket, with the parked socket's failure still reported.
+#include <algorithm>
 #include <cstring>
 
 #include "JobsTestSupport.h"
@@ -59,8 +60,10 @@ TEST_P(NewBadBlocks, MarksLandOnlyOnTheListedSocketsAndPages) {
     for (const auto& m : marked) {
         SCOPED_TRACE(testing::Message() << "DUT " << m.first << " block " << m.second);
         for (uint32_t p = 0; p < kPages; ++p) {
-            if (p < pages) EXPECT_EQ(FirstDiff(m.first, m.second, p, mark.data()), -1) << p;
-            else EXPECT_TRUE(Dut(m.first).PageErased(Row(m.second, p))) << p;
+            if (p < pages)
+                EXPECT_EQ(FirstDiff(m.first, m.second, p, mark.data()), -1) << p;
+            else
+                EXPECT_TRUE(Dut(m.first).PageErased(Row(m.second, p))) << p;
         }
     }
     // The factory bad block keeps its own mark only.
@@ -309,8 +312,10 @@ TEST_P(PreProgrammed, BlockGoesToEachSocketsOwnBlockOnce) {
     for (int d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         for (uint32_t p = 0; p < kPages; ++p) {
-            if (GetParam().selected) EXPECT_EQ(FirstDiff(d, 1500 + d, p, ImagePage(2, p)), -1) << p;
-            else EXPECT_TRUE(Dut(d).PageErased(Row(1500 + d, p))) << p;
+            if (GetParam().selected)
+                EXPECT_EQ(FirstDiff(d, 1500 + d, p, ImagePage(2, p)), -1) << p;
+            else
+                EXPECT_TRUE(Dut(d).PageErased(Row(1500 + d, p))) << p;
         }
         // The image pass leaves the pre-programmed block out.
         EXPECT_TRUE(Dut(d).PageErased(Row(Physical(d, 2), 0)));
@@ -381,27 +386,39 @@ TavroAlgorithm* FourImageBlocks() {
 // A pre-programmed block beyond the image area goes, all 0xFF, to the
 // device's last block, which has no entries in the free-page tables of the
 // 4 image blocks: with either free-page setting every page is programmed.
-TEST_F(JobsTest, PreProgrammedBlockBeyondTheImageIsNeverSkippedAsFree) {
-    for (const char* setting : {"Skip Free Pages", "Skip Last Free Space"}) {
-        SCOPED_TRACE(setting);
-        rig.reset();  // one module at a time
-        Config() = TestSchemeConfig();
-        Config().preprog.push_back(PreProgEntry{9, {1600, 1601, 1602, 1603}});
-        Config().serve_beyond_image = true;
-        JobSetup s;
-        s.scheme = kTestSchemeId;
-        s.image_blocks = 4;
-        s.create = FourImageBlocks;
-        s.settings = {{setting, 1}};
-        Build(s);
-        InitAndPowerUp();
-        ASSERT_EQ(OverWindows(true), 0);
-        for (int d = 0; d < 4; ++d)
-            for (uint32_t p = 0; p < kPages; ++p)
-                EXPECT_EQ(Dut(d).ProgramCount(Row(1600 + d, p)), 1u) << "DUT " << d << " page " << p;
-        EXPECT_TRUE(Host().FailReports().empty());
+// Nor is it analysed: the image blocks after it are (the guard stays below
+// them), so the free last pages of image block 1 are still left out. One
+// setting per row: the guard lives as long as the program.
+class BeyondTheImage : public JobsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BeyondTheImage, PreProgrammedBlockIsNeverSkippedAsFree) {
+    Config().preprog.push_back(PreProgEntry{9, {1600, 1601, 1602, 1603}});
+    Config().serve_beyond_image = true;
+    JobSetup s;
+    s.scheme = kTestSchemeId;
+    s.image_blocks = 4;
+    s.create = FourImageBlocks;
+    s.settings = {{GetParam(), 1}};
+    Build(s);
+    std::memset(image.data() + (static_cast<size_t>(1) * kPages + 60) * kPageBytes, 0xFF, 4 * kPageBytes);
+    Host().SetImage(std::make_shared<sim::VectorImage>(image));
+    InitAndPowerUp();
+    ASSERT_EQ(OverWindows(true), 0);
+    for (int d = 0; d < 4; ++d) {
+        for (uint32_t p = 0; p < kPages; ++p)
+            EXPECT_EQ(Dut(d).ProgramCount(Row(1600 + d, p)), 1u) << "DUT " << d << " page " << p;
+        for (uint32_t p = 59; p < kPages; ++p)
+            EXPECT_EQ(Dut(d).ProgramCount(Row(Physical(d, 1), p)), p < 60 ? 1u : 0u) << "DUT " << d << " page " << p;
     }
+    EXPECT_TRUE(Host().FailReports().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, BeyondTheImage, ::testing::Values("Skip Free Pages", "Skip Last Free Space"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 // ---------------------------------------------------------------------------
 // blank check through the scheme
