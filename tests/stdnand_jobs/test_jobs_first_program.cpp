@@ -60,10 +60,8 @@ TEST_P(NewBadBlocks, MarksLandOnlyOnTheListedSocketsAndPages) {
     for (const auto& m : marked) {
         SCOPED_TRACE(testing::Message() << "DUT " << m.first << " block " << m.second);
         for (uint32_t p = 0; p < kPages; ++p) {
-            if (p < pages)
-                EXPECT_EQ(FirstDiff(m.first, m.second, p, mark.data()), -1) << p;
-            else
-                EXPECT_TRUE(Dut(m.first).PageErased(Row(m.second, p))) << p;
+            if (p < pages) EXPECT_EQ(FirstDiff(m.first, m.second, p, mark.data()), -1) << p;
+            else EXPECT_TRUE(Dut(m.first).PageErased(Row(m.second, p))) << p;
         }
     }
     // The factory bad block keeps its own mark only.
@@ -312,10 +310,8 @@ TEST_P(PreProgrammed, BlockGoesToEachSocketsOwnBlockOnce) {
     for (int d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         for (uint32_t p = 0; p < kPages; ++p) {
-            if (GetParam().selected)
-                EXPECT_EQ(FirstDiff(d, 1500 + d, p, ImagePage(2, p)), -1) << p;
-            else
-                EXPECT_TRUE(Dut(d).PageErased(Row(1500 + d, p))) << p;
+            if (GetParam().selected) EXPECT_EQ(FirstDiff(d, 1500 + d, p, ImagePage(2, p)), -1) << p;
+            else EXPECT_TRUE(Dut(d).PageErased(Row(1500 + d, p))) << p;
         }
         // The image pass leaves the pre-programmed block out.
         EXPECT_TRUE(Dut(d).PageErased(Row(Physical(d, 2), 0)));

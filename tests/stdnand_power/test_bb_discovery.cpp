@@ -179,24 +179,6 @@ TEST(DefaultScan, IdentityFailureBeforeABlock) {
     }
 }
 
-// Two failing sockets are listed from socket 1 on: DUT 3 first.
-TEST(DefaultScan, IdentityFailureListsTheSocketsInOrder) {
-    PowerRig rig;
-    rig.Initialize();
-    rig.PowerUp();
-    rig.Host().ClearEventLog();
-    rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
-    rig.Dut(1).SetIdentityByte(0, 0x3C);  // socket 3
-    rig.Dut(3).SetIdentityByte(0, 0x3C);  // socket 1
-    int result = -1;
-    rig.Discover(&result);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(rig.LogWithPrefix("StdNand::BadBlockMemUpdate()"),
-              (std::vector<std::string>{"StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 1, 3, "}));
-    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
-    EXPECT_EQ(rig.Host().FailReports()[0].dut_mask, 0xA);
-}
-
 // After an identity stop the host hears nothing more from the reading: its
 // stop was the last report, no reset reaches the devices after the identity
 // command, and the scan ends.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,18 +207,41 @@ TEST(IdentityCheck, FloatingSocketAtPowerUpIsReportedOnItsSocketAndTheOthersGoOn
     EXPECT_TRUE(rig.LogHas("Skt1 bad blocks= <disabled> "));
 }
 
-// Two failing sockets are listed from socket 1 on: DUT 3 first.
-TEST(IdentityCheck, SafetyLoopListsTheFailingSocketsInOrder) {
-    PowerRig rig;
-    rig.Initialize();
-    rig.PowerUp();
-    rig.Host().ClearEventLog();
-    rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
-    rig.Dut(1).SetIdentityByte(0, 0x3C);  // socket 3
-    rig.Dut(3).SetIdentityByte(0, 0x3C);  // socket 1
-    EXPECT_EQ(rig.Nand().IDCheckLoop(256), 0);
-    EXPECT_EQ(rig.LogWithPrefix("StdNand::IDCheckLoop(): failed"),
-              (std::vector<std::string>{"StdNand::IDCheckLoop(): failed on socket(s): 1, 3, "}));
+// Two failing sockets are listed from socket 1 on (DUT 3 first), by the
+// safety loop and by the discovery's identity read; one report names both.
+TEST(IdentityCheck, FailureLinesListTheSocketsInOrder) {
+    struct Row {
+        const char* name;
+        std::function<int(PowerRig&)> run;
+        int result;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"safety loop", [](PowerRig& r) { return int(r.Nand().IDCheckLoop(256)); }, 0,
+         "StdNand::IDCheckLoop(): failed on socket(s): 1, 3, "},
+        {"discovery",
+         [](PowerRig& r) {
+             int result = -1;
+             r.Discover(&result);
+             return result;
+         },
+         1, "StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 1, 3, "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PowerRig rig;
+        rig.Initialize();
+        rig.PowerUp();
+        rig.Host().ClearEventLog();
+        rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
+        rig.Dut(1).SetIdentityByte(0, 0x3C);  // socket 3
+        rig.Dut(3).SetIdentityByte(0, 0x3C);  // socket 1
+        EXPECT_EQ(row.run(rig), row.result);
+        EXPECT_EQ(rig.LogWithPrefix(row.line.substr(0, row.line.find("(): ") + 2)),
+                  (std::vector<std::string>{row.line}));
+        ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+        EXPECT_EQ(rig.Host().FailReports()[0].dut_mask, 0xA);
+    }
 }
 
 // The bus is precharged to 0xFFFF and 0x0000 in turn: a device that does not
