@@ -3,9 +3,12 @@
 // the image and the host settings; the host's job sequence (JobRunner) runs
 // the algorithm module; the output is the event log, then a summary.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -38,6 +41,7 @@ constexpr uint32_t kPages = sim::kImagePagesPerBlock;
 constexpr uint32_t kPageBytes = sim::kImagePageBytes;
 // The host work space a job may be given: a few image copies of any scheme.
 constexpr uint32_t kMaxWorkSpace = 256u << 20;
+constexpr uint64_t kMaxSettingsFile = 1u << 20;
 
 // Each socket's factory bad blocks when the command line names none: a few,
 // different per socket, none in block 0 (which "Skip Bad Blocks" refuses).
@@ -49,22 +53,26 @@ struct UsageError {
 
 [[noreturn]] void Bad(const std::string& text) { throw UsageError{text}; }
 
-// Decimal or 0x hex, the whole text, 32 bits.
-bool ParseNumber(const std::string& text, uint32_t* out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno || !end || *end != '\0' || v > 0xFFFFFFFFull) return false;
-    *out = static_cast<uint32_t>(v);
+const char kNumberSyntax[] = "decimal from -2147483648 to 4294967295, or 0x hex of 32 bits";
+
+// Text that a reader takes for a number but the host would not: a plus
+// sign, a signed hex number, more than 32 bits.
+bool LooksLikeNumber(const std::string& text) {
+    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    const bool hex = text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
+    if (hex) i += 2;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                  : std::isdigit(static_cast<unsigned char>(text[i]))))
+            return false;
     return true;
 }
 
 uint32_t Number(const std::string& what, const std::string& text, uint32_t lo, uint32_t hi) {
     uint32_t v = 0;
-    if (!ParseNumber(text, &v)) Bad(what + ": '" + text + "' is not a number (decimal or 0x hex)");
+    // The host's own syntax: a number in an option means what it means in a setting.
+    if (!sim::ParseHostNumber(text, &v)) Bad(what + ": '" + text + "' is not a number (" + kNumberSyntax + ")");
     if (v < lo || v > hi)
         Bad(what + ": " + text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
@@ -97,7 +105,9 @@ sim::JobSetting Setting(const std::string& what, const std::string& line) {
     st.name = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (st.name.empty()) Bad(what + ": '" + line + "' has no setting name");
-    st.numeric = ParseNumber(value, &st.value);
+    st.numeric = sim::ParseHostNumber(value, &st.value);
+    if (!st.numeric && LooksLikeNumber(value))
+        Bad(what + ": '" + line + "': '" + value + "' is not a number (" + kNumberSyntax + ")");
     st.text = value;
     return st;
 }
@@ -211,13 +221,33 @@ std::vector<uint8_t> GeneratedImage(uint32_t blocks) {
     return img;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& what, const std::string& path) {
+// At most 'limit' bytes: a longer input is refused, from its size when it
+// has one, else (a pipe, a device) once it has given more.
+std::vector<uint8_t> ReadFile(const std::string& what, const std::string& path, uint64_t limit,
+                              const std::string& too_large) {
     std::error_code ec;
     if (!fs::exists(path, ec)) Bad(what + ": '" + path + "' does not exist");
     if (fs::is_directory(path, ec)) Bad(what + ": '" + path + "' is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Bad(what + ": '" + path + "' cannot be read");
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct File {
+        int fd;
+        ~File() {
+            if (fd >= 0) close(fd);
+        }
+    } f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) Bad(what + ": '" + path + "' cannot be read (" + std::strerror(errno) + ")");
+    struct stat st;
+    if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit)
+        Bad(what + ": '" + path + "' " + too_large);
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = read(f.fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Bad(what + ": '" + path + "' cannot be read (" + std::strerror(errno) + ")");
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<size_t>(n) > limit) Bad(what + ": '" + path + "' " + too_large);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
 }
 
 // Root passes every access() check; only making a file tells whether a
@@ -286,6 +316,34 @@ void CheckDevices(const std::string& dir, Config* c) {
     }
 }
 
+// Two outputs into one file would leave only the one written last.
+void CheckDistinctOutputs(const Config& c) {
+    std::vector<std::pair<std::string, fs::path>> outputs;
+    auto add = [&](const char* option, const std::string& path) {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        for (const auto& o : outputs)
+            if (o.second == p)
+                Bad(std::string(option) + ": '" + path + "' is also the file of " + o.first +
+                    " (give each output its own file)");
+        outputs.emplace_back(option, p);
+    };
+    add("--out", c.out_file);
+    add("--log", c.log_file);
+    add("--debug", c.debug_file);
+    add("--report", c.report_file);
+    for (int s = 1; s <= 4; ++s) {
+        if (!c.dump_dir.empty())
+            add("--dump", (fs::path(c.dump_dir) / ("socket" + std::to_string(s) + ".bin")).string());
+        if (!c.devices_dir.empty() && c.sockets[s - 1]) {
+            const sim::DeviceFiles f = sim::SocketDeviceFiles(c.devices_dir, s);
+            add("--devices", f.cells);
+            add("--devices", f.list);
+        }
+    }
+}
+
 Config Validate(const Args& a) {
     Config c;
     for (const std::string& name : a.ops) {
@@ -302,7 +360,7 @@ Config Validate(const Args& a) {
     scheme.value = Number("--scheme", a.scheme, 0, 0xFFFFFFFFu);
     c.settings.push_back(scheme);
     if (!a.settings_file.empty()) {
-        std::vector<uint8_t> bytes = ReadFile("--settings", a.settings_file);
+        std::vector<uint8_t> bytes = ReadFile("--settings", a.settings_file, kMaxSettingsFile, "is larger than 1 MiB");
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
         std::string line;
         for (int n = 1; std::getline(in, line); ++n) {
@@ -314,16 +372,17 @@ Config Validate(const Args& a) {
     for (const std::string& s : a.sets) c.settings.push_back(Setting("--set", s));
 
     for (const std::string& s : Split(a.sockets, ',')) c.sockets[Socket("--sockets", Trim(s)) - 1] = true;
+    if (std::none_of(std::begin(c.sockets), std::end(c.sockets), [](bool on) { return on; }))
+        Bad("--sockets: '" + a.sockets + "' names no socket");
 
     if (!a.image.empty()) {
-        c.image = ReadFile("--image", a.image);
+        c.image = ReadFile("--image", a.image, static_cast<uint64_t>(kBlocks) * sim::kImageBlockBytes,
+                           "is larger than the device (" + std::to_string(kBlocks) + " blocks)");
         c.image_generated = false;
         if (c.image.empty()) Bad("--image: '" + a.image + "' is empty");
         if (c.image.size() % kPageBytes)
             Bad("--image: '" + a.image + "' holds " + std::to_string(c.image.size()) +
                 " bytes, not a whole number of pages of " + std::to_string(kPageBytes) + " bytes");
-        if (c.image.size() > static_cast<uint64_t>(kBlocks) * sim::kImageBlockBytes)
-            Bad("--image: '" + a.image + "' is larger than the device (" + std::to_string(kBlocks) + " blocks)");
     } else {
         c.image = GeneratedImage(Number("--image-blocks", a.image_blocks, 1, kBlocks));
     }
@@ -343,6 +402,7 @@ Config Validate(const Args& a) {
         }
         std::string list = text.substr(colon + 1);
         if (list == "none") continue;
+        if (Trim(list).empty()) Bad("--bad " + text + ": no blocks (give a list or none)");
         for (const std::string& b : Split(list, ','))
             c.bad[s - 1].push_back(Number("--bad " + text + " block", Trim(b), 0, kBlocks - 1));
     }
@@ -365,6 +425,9 @@ Config Validate(const Args& a) {
         Fault x = ParseFault(text);
         if (x.kind != Fault::kAbort && !c.sockets[x.socket - 1])
             Bad("--fault " + text + ": socket " + std::to_string(x.socket) + " is not populated (--sockets)");
+        if (x.kind == Fault::kAbort &&
+            std::any_of(c.faults.begin(), c.faults.end(), [](const Fault& f) { return f.kind == Fault::kAbort; }))
+            Bad("--fault " + text + ": a job has one abort (a second abort:BLOCK is given)");
         c.faults.push_back(x);
     }
     if (a.on_fail == "disable")
@@ -383,9 +446,11 @@ Config Validate(const Args& a) {
     if (!a.dump.empty()) {
         std::error_code ec;
         fs::path d(a.dump);
-        if (fs::exists(d, ec) ? !fs::is_directory(d, ec)
-                              : !fs::is_directory(d.parent_path().empty() ? fs::path(".") : d.parent_path(), ec))
+        const bool exists = fs::exists(d, ec);
+        const fs::path home = exists ? d : (d.parent_path().empty() ? fs::path(".") : d.parent_path());
+        if (exists ? !fs::is_directory(d, ec) : !fs::is_directory(home, ec))
             Bad("--dump: '" + a.dump + "' is not a directory that exists or can be made");
+        if (!CanCreateIn(home)) Bad("--dump: '" + home.string() + "' cannot be written");
         c.dump_dir = a.dump;
     }
     if (!a.dump_blocks.empty()) c.dump = Range("--dump-blocks", a.dump_blocks);
@@ -393,6 +458,7 @@ Config Validate(const Args& a) {
     bool reads = false;
     for (sim::JobOp op : c.ops) reads = reads || op == sim::JobOp::kRead;
     if (!a.read_socket.empty()) {
+        if (!reads) Bad("--read-socket: the operations include no read");
         c.read_socket = Socket("--read-socket", a.read_socket);
         if (!c.sockets[c.read_socket - 1])
             Bad("--read-socket: socket " + a.read_socket + " is not populated (--sockets)");
@@ -405,6 +471,7 @@ Config Validate(const Args& a) {
     if (!a.log.empty()) CheckWritable("--log", c.log_file = a.log);
     if (!a.debug.empty()) CheckWritable("--debug", c.debug_file = a.debug);
     if (!a.report.empty()) CheckWritable("--report", c.report_file = a.report);
+    CheckDistinctOutputs(c);
     return c;
 }
 
@@ -497,16 +564,55 @@ std::string ErrorLine(const sim::JobError& e) {
     return std::string(buf) + " at " + e.file + " line " + std::to_string(e.line) + ": " + text;
 }
 
+// "blank", or "operation 9" for a code the host does not know.
+std::string OperationLabel(int32_t op) {
+    const char* name = sim::FailOperationOf(op).name;
+    return name ? std::string(name) : "operation " + std::to_string(op);
+}
+
+// The fields of a report's address, as its operation builds it.
+struct AddressField {
+    const char* key;    // in the JSON report
+    const char* label;  // in the summary
+    uint32_t value;
+};
+std::vector<AddressField> AddressFields(const sim::FailReport& r) {
+    const uint32_t block = r.address >> 12, low = r.address & 0xFFF;
+    switch (sim::FailOperationOf(r.op).address) {
+        case sim::FailAddress::kBlock: return {{"block", "block", block}};
+        case sim::FailAddress::kBlockPage: return {{"block", "block", block}, {"page", "page", low}};
+        case sim::FailAddress::kBlockPagePlusOffset:
+            return {{"block", "block", block}, {"page_plus_offset", "page+offset", low}};
+        default: return {};
+    }
+}
+
+std::string FailureText(const sim::FailReport& r) {
+    std::string s = OperationLabel(r.op) + " (" + std::to_string(r.op) + ")";
+    const char* sep = " at ";
+    for (const AddressField& f : AddressFields(r)) {
+        s += sep + std::string(f.label) + " " + std::to_string(f.value);
+        sep = " ";
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " (address 0x%X), value 0x%X", r.address, r.value);
+    return s + tail;
+}
+
+std::string CountsText(const std::map<int32_t, uint64_t>& counts) {
+    std::string s;
+    for (const auto& c : counts)
+        s += (s.empty() ? "" : ", ") + std::to_string(c.second) + " " + OperationLabel(c.first);
+    return s;
+}
+
 std::string SocketResult(const sim::SocketOutcome& s) {
     if (!s.populated) return "-";
     if (s.passed) return "PASS";
-    if (!s.failures.empty()) {
-        const sim::FailReport& r = s.failures.front();
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "FAIL (operation %d at block %u page %u, value 0x%X%s)", r.op, r.address >> 12,
-                      r.address & 0xFFF, r.value, s.failures.size() > 1 ? ", more" : "");
-        return buf;
-    }
+    if (s.failure_count == 1) return "FAIL (" + FailureText(s.failures.front()) + ")";
+    if (s.failure_count > 1)
+        return "FAIL (" + std::to_string(s.failure_count) + " reports: " + CountsText(s.failure_counts) + "; first " +
+               FailureText(s.failures.front()) + "; last " + FailureText(s.failures.back()) + ")";
     if (s.disabled_at_power_up) return "FAIL (disabled at power-up)";
     return "FAIL (job did not complete)";
 }
@@ -533,6 +639,9 @@ void PrintSummary(const sim::JobResult& r) {
     std::printf("Simulated device time: %.3f ms in all\n", total / 1000.0);
     for (const sim::JobError& e : r.errors) std::printf("%s\n", ErrorLine(e).c_str());
     if (!r.host_problem.empty()) std::printf("Host: %s\n", r.host_problem.c_str());
+    if (!r.left_out.empty())
+        std::printf("Image data left out: logical blocks %s hold data the job neither programmed nor verified\n",
+                    sim::BlockRangesText(r.left_out).c_str());
     int status = r.ExitStatus();
     std::printf("Job %s\n", status == 0 ? "PASSED" : status == 1 ? "FAILED" : "ENDED BY AN ERROR");
 }
@@ -554,13 +663,19 @@ nlohmann::json Report(const Config& c, const sim::JobResult& r) {
     for (const sim::SocketOutcome& s : r.sockets) {
         json so{{"socket", s.socket}, {"populated", s.populated}, {"passed", s.passed}, {"bad_blocks", s.bad_blocks}};
         so["failures"] = json::array();
-        for (const sim::FailReport& f : s.failures)
-            so["failures"].push_back({{"operation", static_cast<int>(f.op)},
-                                      {"address", f.address},
-                                      {"block", f.address >> 12},
-                                      {"page", f.address & 0xFFF},
-                                      {"value", f.value},
-                                      {"dut_mask", f.dut_mask}});
+        for (const sim::FailReport& f : s.failures) {
+            json fj{{"number", f.number},
+                    {"operation", static_cast<int>(f.op)},
+                    {"operation_name", OperationLabel(f.op)},
+                    {"address", f.address},
+                    {"value", f.value},
+                    {"dut_mask", f.dut_mask}};
+            for (const AddressField& a : AddressFields(f)) fj[a.key] = a.value;
+            so["failures"].push_back(fj);
+        }
+        so["failure_count"] = s.failure_count;
+        so["failure_counts"] = json::object();
+        for (const auto& n : s.failure_counts) so["failure_counts"][OperationLabel(n.first)] = n.second;
         so["bad_found"] = s.bad_found;
         so["factory_bad_blocks"] = c.bad[s.socket - 1];
         so["host_failed"] = s.host_failed;
@@ -584,6 +699,11 @@ nlohmann::json Report(const Config& c, const sim::JobResult& r) {
     else
         j["error"] = nullptr;
     j["warnings"] = r.warnings;
+    j["failure_reports"] = r.failure_reports;
+    j["left_out"] = json::array();
+    for (const sim::BlockRange& b : r.left_out)
+        j["left_out"].push_back({{"first", b.first}, {"last", b.first + b.count - 1}});
+    j["unasked_settings"] = r.unasked_settings;
     j["host_problem"] = r.host_problem.empty() ? json(nullptr) : json(r.host_problem);
     j["power_up_answer"] = r.power_up_answer;
     j["exit_status"] = r.ExitStatus();
@@ -643,7 +763,8 @@ int main(int argc, char** argv) {
     app.add_option("operation", a.ops, "id, erase, blank, program, verify, read")->type_name("OPERATION");
     app.add_option("--scheme", a.scheme, "\"Bad block handling type\" (decimal or 0x hex; default 1)")->type_name("ID");
     app.add_option("--set", a.sets,
-                   "Any host setting by its exact name; a number in decimal or 0x hex, else text (repeatable)")
+                   "Any host setting by its exact name; a number in decimal (a negative one is its 32-bit\n"
+                   "two's complement: -1 is 0xFFFFFFFF) or 0x hex, else text (repeatable)")
         ->type_name("\"NAME=VALUE\"")
         ->allow_extra_args(false);
     app.add_option("--settings", a.settings_file, "Settings file of NAME=VALUE lines ('#' starts a comment line)")
@@ -660,7 +781,9 @@ int main(int argc, char** argv) {
     app.add_option("--work-space", a.work_space,
                    "Bytes of the host work space the schemes get (default 262144, at most 268435456)")
         ->type_name("BYTES");
-    app.add_option("--select", a.select, "Select only these blocks for erase and program (default all)")
+    app.add_option("--select", a.select,
+                   "Select only these blocks (default all): erase, blank check, program and verify\n"
+                   "cover only them; read covers every block")
         ->type_name("FIRST:COUNT");
     app.add_option("--bad", a.bad,
                    "Factory bad blocks of socket 1-4, or none (repeatable); without any --bad each socket gets a few")
@@ -698,8 +821,9 @@ int main(int argc, char** argv) {
     app.add_option("--report", a.report, "Write a JSON report of the job to FILE")->type_name("FILE");
     app.add_flag("--list-schemes", a.list_schemes, "List the registered bad-block schemes and exit");
     app.footer(std::string(kFaultHelp) + kDevicesHelp +
-               "\nExit status: 0 every populated socket passed every operation; 1 a socket failed or an\n"
-               "operation gave a nonzero result; 2 the algorithm raised an error; 64 bad usage.");
+               "\nExit status: 0 every populated socket passed every operation; 1 a socket failed, an\n"
+               "operation gave a nonzero result or image data was left out (image blocks holding data\n"
+               "that the job neither programmed nor verified); 2 the algorithm raised an error; 64 bad usage.");
 
     Config c;
     try {
@@ -779,7 +903,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\r%-8s block %4u, window %u of %u   ", sim::JobOpName(p.op), p.block, p.window,
                              p.windows);
             else
-                std::fprintf(stderr, "\r%-8s block %4u                  ", sim::JobOpName(p.op), p.block);
+                std::fprintf(stderr, "\r%-8s block %4u of %u         ", sim::JobOpName(p.op), p.block, p.blocks);
             std::fflush(stderr);
         });
     sim::JobResult r = runner.Run(job);

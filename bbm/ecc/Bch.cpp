@@ -43,8 +43,12 @@ std::vector<uint8_t> MultiplyGf2(const std::vector<uint8_t>& a, const std::vecto
 
 } // namespace
 
-BchCode::BchCode(const GaloisField& field, unsigned t) : m_t(t), m_gen(1, 1)
+BchCode::BchCode(const GaloisField& field, unsigned t) : BchCode(field, t, std::vector<uint8_t>(1, 1)) {}
+
+BchCode::BchCode(const GaloisField& field, unsigned t, const std::vector<uint8_t>& factor)
+    : m_t(t), m_gen(factor)
 {
+    assert(!factor.empty() && factor.back() == 1);
     std::vector<bool> used(field.Order(), false);
     for (unsigned i = 1; i < 2 * t; i += 2)
         if (!used[i % field.Order()])

@@ -23,6 +23,10 @@ public:
     // is the product of the distinct minimal polynomials of alpha^1 .. alpha^2t.
     // Its degree r must lie in 8 .. kMaxParityBits.
     BchCode(const GaloisField& field, unsigned t);
+    // The same code with its generator multiplied by a further binary factor
+    // (coefficients x^0 first, the last one 1): some targets extend the code
+    // this way, x + 1 ({1, 1}) for an overall parity bit.
+    BchCode(const GaloisField& field, unsigned t, const std::vector<uint8_t>& factor);
 
     unsigned T() const { return m_t; }
     unsigned ParityBits() const { return m_r; }

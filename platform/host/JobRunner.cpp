@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "FlashAlg64.h"
 #include "LM_Phapi.h"
@@ -115,7 +116,7 @@ bool JobResult::AllOperationsPassed() const {
 
 int JobResult::ExitStatus() const {
     if (!errors.empty() || !host_problem.empty()) return 2;
-    if (!AllOperationsPassed()) return 1;
+    if (!AllOperationsPassed() || !left_out.empty()) return 1;
     for (const SocketOutcome& s : sockets)
         if (s.populated && !s.passed) return 1;
     return 0;
@@ -148,17 +149,31 @@ std::vector<PostedBadBlocks> ParseBadBlockLines(const std::vector<std::string>& 
     return out;
 }
 
-std::vector<uint32_t> UnreachedDataBlocks(const ImageSource* image, uint32_t image_blocks,
-                                          const std::vector<bool>& reached) {
-    std::vector<uint32_t> out;
+std::vector<BlockRange> UnreachedDataBlocks(const ImageSource* image, uint32_t image_blocks,
+                                            const std::vector<bool>& reached) {
+    std::vector<BlockRange> out;
     if (!image) return out;
     std::vector<uint8_t> buf(kImageBlockBytes);
     for (uint32_t b = 0; b < image_blocks; ++b) {
         if (b < reached.size() && reached[b]) continue;
         uint32_t n = image->Read(static_cast<uint64_t>(b) * kImageBlockBytes, buf.data(), kImageBlockBytes);
-        if (std::any_of(buf.begin(), buf.begin() + n, [](uint8_t v) { return v != 0xFF; })) out.push_back(b);
+        if (std::none_of(buf.begin(), buf.begin() + n, [](uint8_t v) { return v != 0xFF; })) continue;
+        if (!out.empty() && out.back().first + out.back().count == b)
+            ++out.back().count;
+        else
+            out.push_back(BlockRange{b, 1});
     }
     return out;
+}
+
+std::string BlockRangesText(const std::vector<BlockRange>& ranges) {
+    std::string s;
+    for (const BlockRange& r : ranges) {
+        s += s.empty() ? "" : ", ";
+        s += std::to_string(r.first);
+        if (r.count > 1) s += "-" + std::to_string(r.first + r.count - 1);
+    }
+    return s;
 }
 
 // The host as the algorithm sees it: every call goes to the simulated host;
@@ -370,6 +385,14 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
     }
     m_tap->ArmAbort(job.abort_at_block);
     m_tap->ClearReached();
+    const uint32_t image_blocks = ImageBlocks(job);
+    const bool image_ops = std::any_of(job.ops.begin(), job.ops.end(),
+                                       [](JobOp op) { return op == JobOp::kProgram || op == JobOp::kVerify; });
+    if (image_ops && job.select && image_blocks && job.select->first >= image_blocks)
+        result.warnings.push_back("HOST: the selection (blocks " + std::to_string(job.select->first) + " to " +
+                                  std::to_string(job.select->first + job.select->count - 1) +
+                                  ") holds none of the image's logical blocks 0 to " +
+                                  std::to_string(image_blocks - 1) + ": program and verify cover nothing");
 
     result.read_socket = job.read_socket;
     if (result.read_socket == 0)
@@ -377,6 +400,7 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
             if (host.Populated(sk)) result.read_socket = sk;
 
     if (!Boundary("Initialize", result, [&] { alg->Initialize(); })) {
+        NameUnaskedSettings(job, result);
         Summarise(result);
         return;
     }
@@ -396,7 +420,7 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
             break;
         }
         host.SetCurrentOp(rec.current_op);
-        m_now = JobProgress{op, 0, 0, 0};
+        m_now = JobProgress{op, 0, 0, 0, op == JobOp::kErase || op == JobOp::kBlank ? kDeviceBlocks : 0};
         m_tap->Watch(true, op);
         double t0 = NowUs();
         bool ok = true;
@@ -423,15 +447,20 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
     Boundary("PowerDown", result, [&] { alg->PowerDown(); });
     result.powered_down = true;
 
-    if (covered && result.errors.empty()) {
-        std::vector<uint32_t> left = UnreachedDataBlocks(host.Image(), ImageBlocks(job), m_tap->Reached());
-        if (!left.empty()) {
-            result.warnings.push_back("HOST: " + std::to_string(left.size()) +
-                                      " image block(s) holding data lie outside the job (logical blocks " +
-                                      std::to_string(left.front()) + " to " + std::to_string(left.back()) +
-                                      "): the scheme's block counts leave them out and they were not programmed");
-        }
+    // The scheme's block counts may leave image blocks out (a reserve at the
+    // device's end): the module then neither writes nor checks them, and a
+    // job that did not put the whole image into the devices has not passed.
+    if (covered && result.errors.empty() && result.host_problem.empty()) {
+        result.left_out = UnreachedDataBlocks(host.Image(), image_blocks, m_tap->Reached());
+        uint32_t n = 0;
+        for (const BlockRange& r : result.left_out) n += r.count;
+        if (n)
+            result.warnings.push_back(
+                "HOST: " + std::to_string(n) + " image block(s) holding data lie outside the job (logical blocks " +
+                BlockRangesText(result.left_out) +
+                "): the scheme's block counts leave them out, and the job neither programmed nor verified them");
     }
+    NameUnaskedSettings(job, result);
     Summarise(result);
 }
 
@@ -458,7 +487,7 @@ bool JobRunner::ImageOperation(AlgImagePaging* paging, JobOp op, const JobReques
         }
         // A read window is an empty host buffer: what the algorithm leaves unread stays erased.
         if (op == JobOp::kRead) std::memset(info.buf, 0xFF, bytes);
-        m_now = JobProgress{op, w + 1, windows, first};
+        m_now = JobProgress{op, w + 1, windows, first, 0};
         if (m_progress) m_progress(m_now);
         ++rec.windows;
         bool ok = Boundary(during, result, [&] {
@@ -474,12 +503,26 @@ bool JobRunner::ImageOperation(AlgImagePaging* paging, JobOp op, const JobReques
     return true;
 }
 
+// A setting the module never asks for changes nothing: most often its name
+// is misspelt, and the job ran with the default instead.
+void JobRunner::NameUnaskedSettings(const JobRequest& job, JobResult& result) {
+    const std::vector<std::string>& asked = m_prog.Host().SettingsAsked();
+    const std::set<std::string> asked_names(asked.begin(), asked.end());
+    for (const JobSetting& st : job.settings) {
+        std::vector<std::string>& named = result.unasked_settings;
+        if (asked_names.count(st.name) || std::find(named.begin(), named.end(), st.name) != named.end()) continue;
+        named.push_back(st.name);
+        result.warnings.push_back("HOST: setting \"" + st.name + "\" was given but the module never asked for it");
+    }
+}
+
 void JobRunner::Summarise(JobResult& result) {
     SimHost& host = m_prog.Host();
     std::vector<PostedBadBlocks> posted = ParseBadBlockLines(host.EventLog());
     bool job_ok = result.errors.empty() && result.host_problem.empty() && result.AllOperationsPassed() &&
                   result.initialized && result.powered_up;
     result.sockets.clear();
+    result.failure_reports = host.FailReportCount();
     for (int sk = 1; sk <= 4; ++sk) {
         SocketOutcome so;
         so.socket = sk;
@@ -488,12 +531,16 @@ void JobRunner::Summarise(JobResult& result) {
         uint8_t bit = static_cast<uint8_t>(1u << (4 - sk));
         for (const FailReport& r : host.FailReports())
             if (r.dut_mask & bit) so.failures.push_back(r);
+        const FailReport* last = host.LastFailReport(sk);
+        if (last && (so.failures.empty() || so.failures.back().number != last->number)) so.failures.push_back(*last);
+        so.failure_count = host.FailReportCount(sk);
+        so.failure_counts = host.FailReportCounts(sk);
         const PostedBadBlocks& p = posted[sk - 1];
         so.bad_blocks_posted = p.posted;
         so.disabled_at_power_up = p.disabled;
         so.bad_found = p.found;
         so.bad_blocks = p.blocks;
-        so.passed = so.populated && job_ok && !so.host_failed && so.failures.empty() && !so.disabled_at_power_up;
+        so.passed = so.populated && job_ok && !so.host_failed && so.failure_count == 0 && !so.disabled_at_power_up;
         result.sockets.push_back(so);
     }
 }

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,10 @@ struct SocketOutcome {
     bool disabled_at_power_up = false;
     uint32_t bad_found = 0;
     std::vector<uint32_t> bad_blocks;
-    std::vector<FailReport> failures;  // reports naming this socket
+    // The host's kept reports naming this socket, its last report among them.
+    std::vector<FailReport> failures;
+    uint64_t failure_count = 0;                  // every report naming this socket
+    std::map<int32_t, uint64_t> failure_counts;  // by operation
 };
 
 struct JobResult {
@@ -151,11 +155,18 @@ struct JobResult {
     int read_socket = 0;
     std::vector<uint8_t> read_back;     // what a read brought back, image layout
     std::vector<std::string> warnings;  // the host's own warnings, one line each
+    uint64_t failure_reports = 0;       // every report the host received
+    // Logical blocks of the image that hold data (a page not all 0xFF) but
+    // that no program or verify of the job reached, as ranges.
+    std::vector<BlockRange> left_out;
+    // Settings the job gave that the module never asked for, in the order given.
+    std::vector<std::string> unasked_settings;
 
     const JobError* Error() const { return errors.empty() ? nullptr : &errors.front(); }
     bool AllOperationsPassed() const;
-    // 0 every populated socket passed every operation, 1 a socket failed or an
-    // operation did not pass, 2 an error was raised or the host could not go on.
+    // 0 every populated socket passed every operation and the job left no
+    // image data out, 1 a socket failed, an operation did not pass or image
+    // data was left out, 2 an error was raised or the host could not go on.
     int ExitStatus() const;
 };
 
@@ -166,6 +177,7 @@ struct JobProgress {
     uint32_t window;   // 1-based; 0 for the operations without windows
     uint32_t windows;  // of this operation
     uint32_t block;    // the block asked for last
+    uint32_t blocks;   // the blocks an operation without windows may ask for
 };
 
 // The bad-block lines the schemes post at power-up ("Skt%d bad blocks= ..."),
@@ -178,10 +190,12 @@ struct PostedBadBlocks {
 };
 std::vector<PostedBadBlocks> ParseBadBlockLines(const std::vector<std::string>& log);
 
-// The first logical blocks of the image [0, image_blocks) that hold a page
-// not entirely 0xFF and are not in 'reached'. reached[b] for b below its size.
-std::vector<uint32_t> UnreachedDataBlocks(const ImageSource* image, uint32_t image_blocks,
-                                          const std::vector<bool>& reached);
+// The logical blocks of the image [0, image_blocks) that hold a page not
+// entirely 0xFF and are not in 'reached', as ranges. reached[b] for b below its size.
+std::vector<BlockRange> UnreachedDataBlocks(const ImageSource* image, uint32_t image_blocks,
+                                            const std::vector<bool>& reached);
+// "5, 2008-2047": block ranges as a line names them.
+std::string BlockRangesText(const std::vector<BlockRange>& ranges);
 
 class JobRunner {
 public:
@@ -209,12 +223,13 @@ private:
 
     uint32_t ImageBlocks(const JobRequest& job) const;
     bool ImageOperation(AlgImagePaging* paging, JobOp op, const JobRequest& job, OpRecord& rec, JobResult& result);
+    void NameUnaskedSettings(const JobRequest& job, JobResult& result);
     void Summarise(JobResult& result);
 
     Programmer& m_prog;
     std::unique_ptr<HostTap> m_tap;
     std::function<void(const JobProgress&)> m_progress;
-    JobProgress m_now{JobOp::kId, 0, 0, 0};
+    JobProgress m_now{JobOp::kId, 0, 0, 0, 0};
 };
 
 }  // namespace sim

@@ -17,6 +17,47 @@ uint32_t VectorImage::Read(uint64_t offset, uint8_t* dst, uint32_t len) const {
     return static_cast<uint32_t>(n);
 }
 
+FailOperation FailOperationOf(int32_t op) {
+    static constexpr FailOperation kOps[] = {
+        {AlgorithmTypes::ID_CHECK, "identity", FailAddress::kNone},
+        {AlgorithmTypes::BLANK, "blank", FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::ERASE, "erase", FailAddress::kBlock},
+        {AlgorithmTypes::PROGRAM, "program", FailAddress::kBlockPage},
+        {AlgorithmTypes::VERIFY, "verify", FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::READ, "read", FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::BAD_BLOCK, "bad block", FailAddress::kNone},
+    };
+    for (const FailOperation& o : kOps)
+        if (o.op == op) return o;
+    return FailOperation{op, nullptr, FailAddress::kNone};
+}
+
+bool ParseHostNumber(const std::string& text, uint32_t* out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t sign = negative ? 1 : 0;
+    const bool hex = !negative && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t from = hex ? 2 : sign;
+    if (text.size() == from) return false;
+    uint64_t v = 0;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (v > (negative ? 0x80000000u : 0xFFFFFFFFu)) return false;
+    }
+    // A negative value is its 32-bit two's complement: -1 is 0xFFFFFFFF.
+    *out = static_cast<uint32_t>(negative ? (0x100000000ull - v) & 0xFFFFFFFFu : v);
+    return true;
+}
+
 SimHost::SimHost(uint32_t blocks) : m_blocks(blocks) {
     m_select[0].assign(blocks, true);
     m_select[1].assign(blocks, true);
@@ -52,17 +93,9 @@ bool SimHost::SFValueGet(const char* name, uint32_t* value) {
         *value = it->second;
         return true;
     }
-    // A text setting asked for as a number: decimal or 0x hex, like the host's parser.
+    // A text setting asked for as a number is found only when it is one.
     auto st = m_strings.find(key);
-    if (st != m_strings.end()) {
-        char* end = nullptr;
-        unsigned long v = std::strtoul(st->second.c_str(), &end, 0);
-        if (end && *end == '\0' && !st->second.empty()) {
-            *value = static_cast<uint32_t>(v);
-            return true;
-        }
-    }
-    return false;
+    return st != m_strings.end() && ParseHostNumber(st->second, value);
 }
 
 bool SimHost::SFStringGet(const char* name, const char** text) {
@@ -122,7 +155,21 @@ void SimHost::ScriptFailAnswers(std::vector<uint8_t> answers) {
 
 uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, uint32_t address,
                                uint16_t value) {
-    m_fail_reports.push_back(FailReport{op, dut_mask, address, value});
+    const FailReport report{op, dut_mask, address, value, ++m_fail_total};
+    // Index 0 stands for a report that names no socket.
+    bool named[5] = {(dut_mask & 0xF) == 0, false, false, false, false};
+    bool keep = false;
+    for (int i = 0; i <= 4; ++i) {
+        if (i > 0) named[i] = (dut_mask & (1u << (4 - i))) != 0;
+        if (!named[i]) continue;
+        ++m_fail_counts[i][op];
+        keep = keep || m_fail_kept[i] < kKeptFailReports;
+        if (i > 0) m_fail_last[i - 1] = report;
+    }
+    if (keep) {
+        m_fail_reports.push_back(report);
+        for (int i = 0; i <= 4; ++i) m_fail_kept[i] += named[i] ? 1 : 0;
+    }
     FailPolicy policy = m_fail_policy;
     if (policy == FailPolicy::Scripted) {
         if (m_scripted_next < m_scripted.size()) return m_scripted[m_scripted_next++];
@@ -145,6 +192,28 @@ uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, ui
     }
     SetActiveMask(mask);
     return mask != 0 ? 1 : 0;
+}
+
+uint64_t SimHost::FailReportCount(int socket) const {
+    uint64_t n = 0;
+    for (const auto& op : FailReportCounts(socket)) n += op.second;
+    return n;
+}
+
+uint64_t SimHost::FailReportCount(int socket, int32_t op) const {
+    const std::map<int32_t, uint64_t>& counts = FailReportCounts(socket);
+    auto it = counts.find(op);
+    return it == counts.end() ? 0 : it->second;
+}
+
+const std::map<int32_t, uint64_t>& SimHost::FailReportCounts(int socket) const {
+    static const std::map<int32_t, uint64_t> kNone;
+    return socket >= 0 && socket <= 4 ? m_fail_counts[socket] : kNone;
+}
+
+const FailReport* SimHost::LastFailReport(int socket) const {
+    if (socket < 1 || socket > 4 || m_fail_last[socket - 1].number == 0) return nullptr;
+    return &m_fail_last[socket - 1];
 }
 
 void SimHost::SetPopulated(int socket, bool populated) {

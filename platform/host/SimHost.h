@@ -21,7 +21,30 @@ struct FailReport {
     uint8_t dut_mask;
     uint32_t address;
     uint16_t value;
+    uint64_t number = 0;  // its place among every report the host received, from 1
 };
+
+// What a failure report's address holds, by the operation it names. The
+// module builds every address from block << 12 | page, but the blank check,
+// the per-socket verify and the busy waits of a mark read add a word or
+// column offset to it, so their low 12 bits are page plus offset and cannot
+// be split; an erase names its block only; identity and bad-block reports
+// carry address 0.
+enum class FailAddress { kNone, kBlock, kBlockPage, kBlockPagePlusOffset };
+struct FailOperation {
+    int32_t op;
+    const char* name;
+    FailAddress address;
+};
+// An operation the host does not know has no name (null) and an address of no fields.
+FailOperation FailOperationOf(int32_t op);
+
+// The one number syntax of the host's settings and of nandjob's options: the
+// whole text, decimal or 0x hex, 32 bits; a decimal may carry a minus sign
+// and is then its two's complement ("-1" is 0xFFFFFFFF, the value by which
+// the partition settings mark a partition unused). No plus sign, no octal,
+// no spaces.
+bool ParseHostNumber(const std::string& text, uint32_t* out);
 
 struct ThrownError {
     uint32_t code;
@@ -102,7 +125,21 @@ public:
     void OnEvent(std::function<void(const std::string&)> cb) { m_on_event = std::move(cb); }
 
     // ---- failure reports ----
+    // A socket failing a whole blank check sends hundreds of millions of
+    // reports, so the host counts every report per socket and operation but
+    // keeps in full only the first kKeptFailReports naming each socket (and
+    // as many naming none) and the last one naming each socket.
+    static constexpr size_t kKeptFailReports = 64;
+    // The kept reports, in the order they came.
     const std::vector<FailReport>& FailReports() const { return m_fail_reports; }
+    uint64_t FailReportCount() const { return m_fail_total; }
+    // Reports naming socket 1..4 (0: naming no socket), all or of one operation.
+    uint64_t FailReportCount(int socket) const;
+    uint64_t FailReportCount(int socket, int32_t op) const;
+    // Operation -> reports naming the socket.
+    const std::map<int32_t, uint64_t>& FailReportCounts(int socket) const;
+    // The last report naming socket 1..4; null when none did.
+    const FailReport* LastFailReport(int socket) const;
     void SetFailPolicy(FailPolicy p) { m_fail_policy = p; }
     void ScriptFailAnswers(std::vector<uint8_t> answers);
 
@@ -221,6 +258,10 @@ private:
     bool m_echo = false;
     std::function<void(const std::string&)> m_on_event;
     std::vector<FailReport> m_fail_reports;
+    uint64_t m_fail_total = 0;
+    std::map<int32_t, uint64_t> m_fail_counts[5];  // by socket, 0 naming none
+    uint64_t m_fail_kept[5] = {0, 0, 0, 0, 0};
+    FailReport m_fail_last[4] = {};
     FailPolicy m_fail_policy = FailPolicy::DisableSockets;
     std::vector<uint8_t> m_scripted;
     size_t m_scripted_next = 0;

@@ -26,11 +26,43 @@ uint32_t NthGoodBlockBelow(const BadBlockMgr::BadBlkTable* list, uint32_t listed
     }
 }
 
-uint32_t ReplacementCountingDown(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k, uint32_t end) {
+namespace {
+
+// The rank of entry k: the entries at or below its block, itself included.
+uint32_t RankOf(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k) {
     uint32_t c = 0;
     for (uint32_t i = 0; i < listed; ++i)
         if (list[i].block <= list[k].block) ++c;
-    return NthGoodBlockBelow(list, listed, c, end);
+    return c;
+}
+
+}  // namespace
+
+uint32_t ReplacementCountingDown(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k, uint32_t end) {
+    return NthGoodBlockBelow(list, listed, RankOf(list, listed, k), end);
+}
+
+uint32_t NthGoodBlockFrom(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t c, uint32_t start,
+                          uint32_t limit) {
+    if (c == 0) return BadBlockMgr::kNoBlock;
+    // r = start + c - 1 + (listed blocks in [start, r]) has the c-th good
+    // block as its smallest solution; from below, every step moves up without
+    // passing it, and at most once per listed block.
+    uint64_t r = static_cast<uint64_t>(start) + c - 1;
+    for (;;) {
+        if (r >= limit) return BadBlockMgr::kNoBlock;
+        uint32_t bad = 0;
+        for (uint32_t i = 0; i < listed; ++i)
+            if (list[i].block >= start && list[i].block <= r) ++bad;
+        const uint64_t n = static_cast<uint64_t>(start) + c - 1 + bad;
+        if (n == r) return static_cast<uint32_t>(r);
+        r = n;
+    }
+}
+
+uint32_t ReplacementCountingUp(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k, uint32_t start,
+                               uint32_t limit) {
+    return NthGoodBlockFrom(list, listed, RankOf(list, listed, k), start, limit);
 }
 
 bool WriteRelocationTable(uint8_t* page, uint32_t page_bytes, const BadBlockMgr::BadBlkTable* list,
@@ -171,12 +203,17 @@ bool BBMgr_MonahansRelocation::BadBlocksReadNotify() {
     bool stop = false;
     for (uint32_t d = 0; d < 4; ++d) {
         if (!PoolHoldsList(d, stop)) continue;
-        for (uint32_t k = 0; k < m_bad_listed[d]; ++k)
-            m_repl_blk[d][k] = monahans::ReplacementCountingDown(m_bad_list[d], m_bad_listed[d], k, m_reserved_end);
-        if (!TablePageBuild(d)) dbgprintf("Not Supportted A\n");
+        for (uint32_t k = 0; k < m_bad_listed[d]; ++k) m_repl_blk[d][k] = ReplacementOf(d, k);
+        if (!TablePageBuild(d)) TableLayoutMissing();
     }
     return stop;
 }
+
+uint32_t BBMgr_MonahansRelocation::ReplacementOf(uint32_t d, uint32_t k) const {
+    return monahans::ReplacementCountingDown(m_bad_list[d], m_bad_listed[d], k, m_reserved_end);
+}
+
+void BBMgr_MonahansRelocation::TableLayoutMissing() { dbgprintf("Not Supportted A\n"); }
 
 void BBMgr_MonahansRelocation::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
     BlockNumTranslate(logical, phys, 0);

@@ -22,6 +22,17 @@ uint32_t NthGoodBlockBelow(const BadBlockMgr::BadBlkTable* list, uint32_t listed
 // bad blocks inside or above the pool rank after every bad block below them.
 uint32_t ReplacementCountingDown(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k, uint32_t end);
 
+// The c-th good block (c >= 1) counted upward from start; kNoBlock when it
+// would lie at or beyond limit.
+uint32_t NthGoodBlockFrom(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t c, uint32_t start,
+                          uint32_t limit);
+
+// The replacement of entry k counted upward: the c-th good block from start,
+// c as for ReplacementCountingDown, so the smallest bad block takes the
+// lowest good block of the pool.
+uint32_t ReplacementCountingUp(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t k, uint32_t start,
+                               uint32_t limit);
+
 // Fills page[0 .. page_bytes - 1] with 0xFF and writes the table: tag 'N' 'R',
 // the entry count, then per entry the bad block and repl[k] (0xFFFF when the
 // bad block is not below pool_start), each a little-endian 16-bit value on an
@@ -68,6 +79,12 @@ protected:
     // The member's spare bytes of a completed table page; called only with
     // m_update_ecc set on an 8-bit or 16-bit bus.
     virtual void TableSpareSet(uint8_t* page) = 0;
+    // The replacement of entry k of DUT d's list, by default the good blocks
+    // below E counted downward.
+    virtual uint32_t ReplacementOf(uint32_t d, uint32_t k) const;
+    // A bus that is neither 8 nor 16 bits wide has no table layout; by default
+    // the debug line, and the DUT's table page stays all 0xFF.
+    virtual void TableLayoutMissing();
 
     // Spare bytes 40 + 6j .. 45 + 6j of the table page get code(sector j,
     // six bytes), the bytes of each pair exchanged when pair_swap is set.

@@ -186,6 +186,64 @@ TEST_P(BchCoreTest, FeedingInPiecesEqualsOneCall)
 INSTANTIATE_TEST_SUITE_P(Codes, BchCoreTest, ::testing::ValuesIn(kBchCodes),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A generator extended by a further factor: the product of the plain
+// generator and the factor, remainders by long division with it, and the
+// unit factor leaving the code as it was.
+struct BchFactorCase {
+    const char* name;
+    unsigned degree;
+    uint32_t poly;
+    unsigned t;
+    std::vector<uint8_t> factor;   // x^0 first
+};
+void PrintTo(const BchFactorCase& c, std::ostream* os) { *os << c.name; }
+
+const BchFactorCase kBchFactors[] = {
+    {"gf8192_t4_times_x_plus_1", 13, 0x201B, 4, {1, 1}},
+    {"icera_t4_times_x2_x_1", 13, 0x25AF, 4, {1, 1, 1}},
+    {"gf512_t2_times_1", 9, 0x211, 2, {1}},
+    {"gf8192_t8_times_x_plus_1", 13, 0x201B, 8, {1, 1}},
+};
+
+class BchFactorTest : public ::testing::TestWithParam<BchFactorCase> {};
+
+TEST_P(BchFactorTest, GeneratorIsTheProductAndRemaindersFollowIt)
+{
+    const BchFactorCase& c = GetParam();
+    const ecc::GaloisField f(c.degree, c.poly);
+    const ecc::BchCode plain(f, c.t);
+    const ecc::BchCode code(f, c.t, c.factor);
+
+    std::vector<uint8_t> want(plain.Generator().size() + c.factor.size() - 1, 0);
+    for (size_t i = 0; i < plain.Generator().size(); ++i)
+        for (size_t j = 0; j < c.factor.size(); ++j)
+            want[i + j] ^= static_cast<uint8_t>(plain.Generator()[i] & c.factor[j]);
+    EXPECT_EQ(code.Generator(), want);
+    EXPECT_EQ(code.ParityBits(), plain.ParityBits() + c.factor.size() - 1);
+    EXPECT_EQ(code.T(), c.t);
+
+    std::mt19937 rng(4711);
+    for (int n = 0; n < 40; ++n) {
+        const Bytes msg = Random(rng, n < 2 ? static_cast<size_t>(n) : 1 + rng() % 600);
+        for (bool msb : {true, false}) {
+            const ecc::BitOrder order = msb ? ecc::BitOrder::MsbFirst : ecc::BitOrder::LsbFirst;
+            Bytes got(code.ParityBytes());
+            code.Encode(msg.data(), msg.size(), got.data(), order);
+            std::vector<uint8_t> got_bits = BitsOf(got, msb);
+            got_bits.resize(code.ParityBits());
+            ASSERT_EQ(got_bits, LongDivisionRemainder(BitsOf(msg, msb), want)) << n << (msb ? " msb" : " lsb");
+            if (c.factor.size() == 1) {
+                Bytes same(plain.ParityBytes());
+                plain.Encode(msg.data(), msg.size(), same.data(), order);
+                ASSERT_EQ(ToHex(got), ToHex(same));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BchFactorTest, ::testing::ValuesIn(kBchFactors),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // Framings that other layouts will use, written here in their few lines to
 // show that the core carries them: the plain MSB-first 13-byte code over
 // 512-byte sectors, the LSB-first ICERA code and the GF(2^15) boot-ROM code.

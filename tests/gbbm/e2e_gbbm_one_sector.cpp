@@ -336,7 +336,9 @@ TEST_F(GbbmOneSectorJob, UpcbReadStoresTheLpcbAtTheImagesLastBlockFullDevice) {
     std::vector<std::string> extra = {"--image", dir + "/image.bin", "--window-blocks", "2048", "--read-socket", "2",
                                       "--out",   dir + "/out.bin",   "program",         "read"};
     tooltest::ToolRun r = Run("28", V2Settings(1), devices, extra);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The program covers 19 blocks of the whole-device image: the host fails the job for the rest.
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nImage data left out: logical blocks 19-2047 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("m_LPCB_Location=1, Last block of device image"), std::string::npos) << r.out;
     const Bytes out = tooltest::ReadBytes(dir + "/out.bin");
     ASSERT_EQ(out.size(), 2048 * kBlock);

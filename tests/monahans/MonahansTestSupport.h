@@ -11,6 +11,7 @@
 
 #include "tests/bbm/BbmTestSupport.h"
 #include "tests/bbm/LayoutCheck.h"
+#include "tests/ecc/EccTestUtil.h"
 
 namespace montest {
 
@@ -89,6 +90,71 @@ inline Served Serve(BadBlockMgr& s, uint32_t block, uint32_t page) {
         if (p) out.dut[d].assign(p, p + s.m_page_sz_bytes);
     }
     return out;
+}
+
+// Image blocks 0 .. blocks - 1 of pages pages each, in logical block order.
+inline std::vector<uint8_t> Image(uint32_t blocks, uint32_t pages = 64) {
+    std::vector<uint8_t> img;
+    img.reserve(static_cast<size_t>(blocks) * pages * 2112);
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 0; p < pages; ++p) {
+            const std::vector<uint8_t> page = ImagePage(b, p);
+            img.insert(img.end(), page.begin(), page.end());
+        }
+    return img;
+}
+
+struct Move {
+    uint32_t logical;
+    uint32_t phys;
+};
+
+// A case of the replacements and RN table pages a scheme builds at power-up.
+struct TableRow {
+    const char* name;
+    uint8_t bus;
+    Settings settings;
+    bbmtest::BadSets bad;
+    // Per DUT: the first bytes of its table page (tag, count, entries) and
+    // translations to check.
+    const char* table[4];
+    std::vector<Move> moves[4];
+};
+
+// The table pages and translations of s, powered up with row.bad, against
+// row: per DUT the table's first bytes, 0xFF over the rest of the room for
+// `room` entries, and its translations. Answers the table pages served.
+inline Served CheckTablePages(BadBlockMgr& s, const TableRow& row, uint32_t room) {
+    const Served table = Serve(s, 0, s.m_pages_per_blk - 1);
+    EXPECT_EQ(table.mode, BadBlockMgr::DATA_MODE_PER_DUT);
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT " + std::to_string(d));
+        const std::vector<uint8_t>& page = table.dut[d];
+        EXPECT_EQ(page.size(), s.m_page_sz_bytes);
+        if (page.size() != s.m_page_sz_bytes) continue;
+        const ecctest::Bytes head = ecctest::Hex(row.table[d]);
+        EXPECT_EQ(ecctest::ToHex(page.data(), head.size()), ecctest::ToHex(head));
+        for (size_t i = head.size(); i < 4 + 4 * room; ++i) EXPECT_EQ(page[i], 0xFF) << "offset " << i;
+        for (const Move& m : row.moves[d]) {
+            uint32_t phys[4] = {0, 0, 0, 0};
+            s.BlockNumTranslate(m.logical, phys);
+            EXPECT_EQ(phys[d], m.phys) << "logical " << m.logical;
+        }
+    }
+    return table;
+}
+
+// DUT d of a program layout over `count` logical blocks: every bad one in
+// the next of the good pool blocks `spares` (in their counting order), every
+// other one in its own block.
+inline void ExpectPoolPlacement(const bbmtest::Layout& lay, int d, const std::set<uint32_t>& bad, uint32_t count,
+                                const std::vector<uint32_t>& spares) {
+    size_t next = 0;
+    ASSERT_EQ(lay.placed[d].size(), count);
+    for (uint32_t l = 0; l < count; ++l) {
+        const uint32_t want = bad.count(l) ? spares.at(next++) : l;
+        EXPECT_EQ(lay.placed[d].at(l), want) << "logical " << l;
+    }
 }
 
 class MonahansTest : public bbmtest::BbmTest {

@@ -27,18 +27,8 @@ const LayoutRow kLayoutRows[] = {
     {"small_pool_below_the_device_end", 32, 32, 6, 20, {{5, 15}, {18, 19, 1}, {13, 14}, {}}},
 };
 
-std::vector<uint8_t> Image(uint32_t blocks) {
-    std::vector<uint8_t> img;
-    for (uint32_t b = 0; b < blocks; ++b)
-        for (uint32_t p = 0; p < 64; ++p) {
-            const std::vector<uint8_t> page = montest::ImagePage(b, p);
-            img.insert(img.end(), page.begin(), page.end());
-        }
-    return img;
-}
-
 TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
-    const std::vector<uint8_t> full = Image(40);
+    const std::vector<uint8_t> full = montest::Image(40);
     for (const montest::Member& m : montest::kMembers)
         for (const LayoutRow& row : kLayoutRows) {
             SCOPED_TRACE(std::string(m.name) + " / " + row.name);
@@ -61,12 +51,7 @@ TEST_F(MonahansTest, LayoutCheckOverBadBlockSets) {
                 std::vector<uint32_t> spares;
                 for (uint32_t b = row.reserved_end; b-- > pool_start;)
                     if (!bad.count(b)) spares.push_back(b);
-                size_t next = 0;
-                ASSERT_EQ(lay.placed[d].size(), count);
-                for (uint32_t l = 0; l < count; ++l) {
-                    const uint32_t want = bad.count(l) ? spares.at(next++) : l;
-                    EXPECT_EQ(lay.placed[d].at(l), want) << "logical " << l;
-                }
+                montest::ExpectPoolPlacement(lay, d, bad, count, spares);
                 for (const auto& page : lay.dut[d]) {
                     const uint32_t block = page.first.first, pg = page.first.second;
                     // Pool blocks receive replacements only, blocks from E on nothing.

@@ -10,22 +10,7 @@ namespace {
 
 using bbmtest::BadSets;
 using montest::MonahansTest;
-
-struct Move {
-    uint32_t logical;
-    uint32_t phys;
-};
-
-struct TableRow {
-    const char* name;
-    uint8_t bus;
-    montest::Settings settings;
-    BadSets bad;
-    // Per DUT: the first bytes of its table page (tag, count, entries) and
-    // translations to check.
-    const char* table[4];
-    std::vector<Move> moves[4];
-};
+using montest::TableRow;
 
 const TableRow kTableRows[] = {
     {"four_sockets_8bit",
@@ -59,23 +44,13 @@ TEST_F(MonahansTest, TablePagesAndReplacementsPerSocket) {
         SCOPED_TRACE(row.name);
         BadBlockMgr::BB_SCHEME_PARAMS p = row.bus == 16 ? Params(1024, 32, 16) : Params();
         bbmtest::ObjPtr<BadBlockMgr> s = Ready(108, row.bad, row.settings, p);
-        const montest::Served table = montest::Serve(*s, 0, 63);
+        // Room for R = 16 entries, then the image's bytes of that page.
+        const montest::Served table = montest::CheckTablePages(*s, row, 16);
         const std::vector<uint8_t> image = montest::ImagePage(0, 63);
-        EXPECT_EQ(table.mode, BadBlockMgr::DATA_MODE_PER_DUT);
         for (int d = 0; d < 4; ++d) {
-            SCOPED_TRACE("DUT " + std::to_string(d));
             const std::vector<uint8_t>& page = table.dut[d];
             ASSERT_EQ(page.size(), 2112u);
-            const ecctest::Bytes head = ecctest::Hex(row.table[d]);
-            EXPECT_EQ(ecctest::ToHex(page.data(), head.size()), ecctest::ToHex(head));
-            // Room for R = 16 entries, then the image's bytes of that page.
-            for (size_t i = head.size(); i < 68; ++i) ASSERT_EQ(page[i], 0xFF) << "offset " << i;
-            EXPECT_TRUE(std::equal(page.begin() + 68, page.end(), image.begin() + 68));
-            for (const Move& m : row.moves[d]) {
-                uint32_t phys[4] = {0, 0, 0, 0};
-                s->BlockNumTranslate(m.logical, phys);
-                EXPECT_EQ(phys[d], m.phys) << "logical " << m.logical;
-            }
+            EXPECT_TRUE(std::equal(page.begin() + 68, page.end(), image.begin() + 68)) << "DUT " << d;
         }
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct ToolRun {
     int status = -1;  // exit status; -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long peak_kb = 0;  // the program's peak resident memory
 };
 
 inline std::string ReadText(const std::string& path) {
@@ -101,7 +103,9 @@ inline std::vector<std::string> BadBlockArgs(const std::set<uint32_t>* bad) {
     return args;
 }
 
-inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir) {
+// With limit_bytes the program gets that much address space at most (a
+// program that outgrows it fails instead of taking the machine's memory).
+inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir, uint64_t limit_bytes = 0) {
     ToolRun r;
     std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
     std::vector<std::string> all = {NANDJOB_PATH};
@@ -114,12 +118,23 @@ inline ToolRun Run(const std::vector<std::string>& args, const std::string& dir)
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
+    // The child inherits the limit; this process gets its own back at once.
+    struct rlimit before {};
+    getrlimit(RLIMIT_AS, &before);
+    if (limit_bytes) {
+        struct rlimit lim = before;
+        lim.rlim_cur = static_cast<rlim_t>(limit_bytes);
+        setrlimit(RLIMIT_AS, &lim);
+    }
     int rc = posix_spawn(&pid, NANDJOB_PATH, &fa, nullptr, argv.data(), environ);
+    if (limit_bytes) setrlimit(RLIMIT_AS, &before);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return r;
     int ws = 0;
-    waitpid(pid, &ws, 0);
+    struct rusage ru {};
+    wait4(pid, &ws, 0, &ru);
     if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    r.peak_kb = ru.ru_maxrss;
     r.out = ReadText(out_path);
     r.err = ReadText(err_path);
     return r;

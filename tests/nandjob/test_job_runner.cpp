@@ -59,8 +59,8 @@ public:
     int PowerUp() override { return Enter("PowerUp", nullptr); }
     void PowerDown() override { Enter("PowerDown", nullptr); }
     int IDCheck() override { return Enter("IDCheck", nullptr, 1); }
-    int Erase() override { return Enter("Erase", nullptr); }
-    int BlankCheck() override { return Enter("BlankCheck", nullptr); }
+    int Erase() override { return AskBlocks(0), Enter("Erase", nullptr); }
+    int BlankCheck() override { return AskBlocks(1), Enter("BlankCheck", nullptr); }
     int Program(ImagePageInfo& info) override { return Enter("Program", &info); }
     int Verify(ImagePageInfo& info) override { return Enter("Verify", &info); }
     int Read(ImagePageInfo& info) override {
@@ -79,6 +79,10 @@ public:
     }
 
 private:
+    // As an erase or a blank check walks the blocks: the first three.
+    void AskBlocks(int32_t map) {
+        for (uint32_t b = 0; b < 3; ++b) m_flashapi_p->SectorSelectedChk(map, b);
+    }
     int Enter(const std::string& name, ImagePageInfo* info, int pass = 0) {
         Call c{name, *m_flashapi_p->CurrentOpGet(), m_flashapi_p->JobTypeGet(), {}, 0, false};
         if (info) {
@@ -265,28 +269,65 @@ TEST_F(JobRunnerFake, RaisedErrorIsCaughtAtEveryCallAndReportedWithItsOrigin) {
     }
 }
 
-TEST_F(JobRunnerFake, WarnsAboutImageDataBeyondTheSchemesCount) {
-    // Blocks 6 and 7 of the image are blank, 8 and 9 hold data; the "scheme"
+// Image blocks holding data that no program or verify reached fail the job
+// and are named as ranges; blank blocks beyond the count do not.
+TEST_F(JobRunnerFake, ImageDataBeyondTheSchemesCountFailsTheJob) {
+    // Blocks 6 and 8 of the image are blank, 7 and 9 hold data; the "scheme"
     // covers 6 blocks.
-    for (uint32_t b = 6; b < 8; ++b) std::memset(image.data() + b * sim::kImageBlockBytes, 0xFF, sim::kImageBlockBytes);
+    for (uint32_t b : {6u, 8u}) std::memset(image.data() + b * sim::kImageBlockBytes, 0xFF, sim::kImageBlockBytes);
     prog.Host().SetImage(std::make_shared<sim::VectorImage>(image));
     alg.block_count = 6;
     sim::JobResult r = Run({JobOp::kProgram, JobOp::kVerify});
+    ASSERT_EQ(r.left_out.size(), 2u);
+    EXPECT_EQ(r.left_out[0].first, 7u);
+    EXPECT_EQ(r.left_out[0].count, 1u);
+    EXPECT_EQ(r.left_out[1].first, 9u);
+    EXPECT_EQ(sim::BlockRangesText(r.left_out), "7, 9");
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("2 image block(s)"), std::string::npos) << r.warnings[0];
-    EXPECT_NE(r.warnings[0].find("logical blocks 8 to 9"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find("logical blocks 7, 9)"), std::string::npos) << r.warnings[0];
+    EXPECT_TRUE(r.AllOperationsPassed());
+    EXPECT_EQ(r.ExitStatus(), 1);
+    for (const sim::SocketOutcome& s : r.sockets) EXPECT_TRUE(s.passed) << s.socket;  // no socket failed
+
+    // A run of blocks is one range.
+    std::memset(image.data() + 8 * sim::kImageBlockBytes, 0x00, sim::kImageBlockBytes);
+    prog.Host().SetImage(std::make_shared<sim::VectorImage>(image));
+    r = Run({JobOp::kProgram});
+    EXPECT_EQ(sim::BlockRangesText(r.left_out), "7-9");
 
     // Nothing is lost when the count covers the image.
     alg.block_count = 2048;
     r = Run({JobOp::kProgram});
     EXPECT_TRUE(r.warnings.empty());
+    EXPECT_TRUE(r.left_out.empty());
+    EXPECT_EQ(r.ExitStatus(), 0);
 
     // Nor when only blank blocks lie beyond the count.
-    std::memset(image.data() + 8 * sim::kImageBlockBytes, 0xFF, 2 * sim::kImageBlockBytes);
+    std::memset(image.data() + 6 * sim::kImageBlockBytes, 0xFF, 4 * sim::kImageBlockBytes);
     prog.Host().SetImage(std::make_shared<sim::VectorImage>(image));
     alg.block_count = 6;
     r = Run({JobOp::kProgram});
-    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_TRUE(r.left_out.empty());
+    EXPECT_EQ(r.ExitStatus(), 0);
+}
+
+// The progress of an erase or a blank check tells the blocks it may ask for.
+TEST_F(JobRunnerFake, ProgressOfOperationsWithoutWindowsTellsTheirTotal) {
+    std::vector<sim::JobProgress> seen;
+    runner.OnProgress([&](const sim::JobProgress& p) { seen.push_back(p); });
+    Run({JobOp::kErase, JobOp::kBlank, JobOp::kProgram});
+    size_t without_windows = 0;
+    for (const sim::JobProgress& p : seen) {
+        if (p.op == JobOp::kProgram) {
+            EXPECT_EQ(p.windows, 3u);
+            continue;
+        }
+        ++without_windows;
+        EXPECT_EQ(p.window, 0u);
+        EXPECT_EQ(p.blocks, sim::kDeviceBlocks) << sim::JobOpName(p.op);
+    }
+    EXPECT_EQ(without_windows, 6u);  // three blocks each
 }
 
 TEST_F(JobRunnerFake, AbortAtABlockEndsTheOperationWithResultOne) {

@@ -243,25 +243,4 @@ TEST_F(NandjobJob, DefaultJobListsFactoryBadBlocksAndResults) {
     EXPECT_EQ(r.out.find("LmAlgInit()"), std::string::npos);
 }
 
-// "Skip Bad Blocks" covers 2,008 logical blocks; image data beyond them is
-// named by the host instead of being dropped unseen.
-TEST_F(NandjobJob, DataBeyondTheSchemesCountIsWarnedAbout) {
-    struct Row {
-        const char* name;
-        const char* scheme;
-        bool warned;
-    };
-    const Row rows[] = {{"Skip Bad Blocks", "1", true}, {"None", "0", false}};
-    for (const Row& row : rows) {
-        tooltest::ToolRun r =
-            Run({"--scheme", row.scheme, "--image-blocks", "2010", "--select", "2000:10", "--window-blocks", "256",
-                 "--bad", "1:none", "--report", dir + "/report.json", "program"});
-        EXPECT_EQ(r.status, 0) << row.name << r.out << r.err;
-        const std::string line =
-            "HOST: 2 image block(s) holding data lie outside the job (logical blocks 2008 to 2009)";
-        EXPECT_EQ(r.out.find(line) != std::string::npos, row.warned) << row.name << "\n" << r.out;
-        EXPECT_EQ(Report()["warnings"].size(), row.warned ? 1u : 0u) << row.name;
-    }
-}
-
 }  // namespace

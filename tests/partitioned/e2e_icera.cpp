@@ -237,8 +237,8 @@ TEST_F(IceraJob, WholeDeviceImageEndsAtTheProgramCountFullDevice) {
     const std::vector<std::set<uint32_t>> bad_sets = {{}, {100, 2047}, {1999, 2000, 2001}, {}};
     const std::vector<uint8_t> img = Image(2048);
     const tooltest::ToolRun r = Run("240", img, {}, bad, "2000:48");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("HOST: 40 image block(s) holding data lie outside the job (logical blocks 2008 to 2047)"),
+    ASSERT_EQ(r.status, 1) << r.out << r.err;  // the host fails a job that leaves image data out
+    EXPECT_NE(r.out.find("HOST: 40 image block(s) holding data lie outside the job (logical blocks 2008-2047)"),
               std::string::npos)
         << r.out;
     for (int s = 1; s <= 4; ++s) {

@@ -31,16 +31,46 @@ TEST(SimHostSettings, AbsentSettingsLeaveTheCallersValue) {
     EXPECT_EQ(host.SettingsAsked()[0], "Bad block handling type");
 }
 
-TEST(SimHostSettings, NumericTextAnswersAsANumber) {
-    SimHost host;
-    host.SetString("Verify Level", "0x1E");
-    host.SetString("Name", "text");
-    uint32_t v = 0;
-    EXPECT_TRUE(host.SFValueGet("Verify Level", &v));
-    EXPECT_EQ(v, 30u);
-    v = 5;
-    EXPECT_FALSE(host.SFValueGet("Name", &v));
-    EXPECT_EQ(v, 5u);
+// A text setting is a number only in the host's one syntax, the syntax of
+// nandjob's options too: a value that is no number leaves the caller's.
+TEST(SimHostSettings, TextAnswersAsANumberOnlyInTheHostsSyntax) {
+    struct Row {
+        const char* text;
+        bool found;
+        uint32_t value;
+    };
+    const Row rows[] = {
+        {"0x1E", true, 30},
+        {"30", true, 30},
+        {"010", true, 10},  // decimal, not octal
+        {"0xFFFFFFFF", true, ~0u},
+        {"4294967295", true, ~0u},
+        {"0", true, 0},
+        {"-1", true, 0xFFFFFFFFu},  // two's complement, as the partition settings use it
+        {"-2147483648", true, 0x80000000u},
+        {"-0", true, 0},
+        {"-2147483649", false, 0},
+        {"-0x1", false, 0},
+        {"-", false, 0},
+        {"+5", false, 0},
+        {"4294967296", false, 0},
+        {"0x100000000", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"0x", false, 0},
+        {"", false, 0},
+        {"12x", false, 0},
+        {"text", false, 0},
+    };
+    for (const Row& row : rows) {
+        SimHost host;
+        host.SetString("Verify Level", row.text);
+        uint32_t v = 7;
+        EXPECT_EQ(host.SFValueGet("Verify Level", &v), row.found) << "'" << row.text << "'";
+        EXPECT_EQ(v, row.found ? row.value : 7u) << "'" << row.text << "'";
+        uint32_t parsed = 7;
+        EXPECT_EQ(sim::ParseHostNumber(row.text, &parsed), row.found) << "'" << row.text << "'";
+    }
 }
 
 TEST(SimHostSelection, TwoMapsAllSelectedByDefault) {
@@ -127,6 +157,80 @@ TEST(SimHostFailures, ScriptedAnswersThenTheDefaultPolicy) {
     EXPECT_EQ(host.ActiveDutMask(), 0xF);
     EXPECT_EQ(host.DUTFailReport(AlgorithmTypes::ERASE, 0x1, 0, 0), 1);
     EXPECT_EQ(host.ActiveDutMask(), 0xE);
+}
+
+// A socket that fails a whole blank check sends hundreds of millions of
+// reports: the host counts them all but keeps a bounded number.
+TEST(SimHostFailures, EveryReportIsCountedButOnlyTheFirstAndTheLastAreKept) {
+    SimHost host;
+    host.SetFailPolicy(SimHost::FailPolicy::AlwaysContinue);
+    const uint64_t n = 100000;
+    const size_t k = SimHost::kKeptFailReports;
+    for (uint64_t i = 0; i < n; ++i)
+        host.DUTFailReport(AlgorithmTypes::BLANK, 0x8, static_cast<uint32_t>(i), 0xFFFF);  // socket 1
+    // Socket 3's first; one naming no socket; one naming sockets 1 and 3; a
+    // timeout bit alone, which names no socket either.
+    host.DUTFailReport(AlgorithmTypes::READ, 0x2, 0x5000, 0);
+    host.DUTFailReport(AlgorithmTypes::BAD_BLOCK, 0x0, 0, 1);
+    host.DUTFailReport(AlgorithmTypes::VERIFY, 0xA, 0x7777, 3);
+    host.DUTFailReport(AlgorithmTypes::VERIFY, 0x10, 0x1234, 0);
+    EXPECT_EQ(host.FailReportCount(), n + 4);
+    EXPECT_EQ(host.FailReportCount(1), n + 1);
+    EXPECT_EQ(host.FailReportCount(1, AlgorithmTypes::BLANK), n);
+    EXPECT_EQ(host.FailReportCount(1, AlgorithmTypes::VERIFY), 1u);
+    EXPECT_EQ(host.FailReportCount(3), 2u);
+    EXPECT_EQ(host.FailReportCount(0), 2u);
+    EXPECT_EQ(host.FailReportCount(2), 0u);
+    EXPECT_EQ(host.FailReportCounts(1).size(), 2u);
+
+    // Kept: socket 1's first k, then every report that names a socket (or
+    // none) still below its k.
+    const auto& kept = host.FailReports();
+    ASSERT_EQ(kept.size(), k + 4);
+    for (size_t i = 0; i < k; ++i) {
+        EXPECT_EQ(kept[i].address, i);
+        EXPECT_EQ(kept[i].number, i + 1);
+    }
+    EXPECT_EQ(kept[k].number, n + 1);
+    EXPECT_EQ(kept[k].op, AlgorithmTypes::READ);
+    EXPECT_EQ(kept[k + 1].op, AlgorithmTypes::BAD_BLOCK);
+    EXPECT_EQ(kept[k + 2].number, n + 3);  // kept for socket 3
+    EXPECT_EQ(kept[k + 3].number, n + 4);
+
+    ASSERT_NE(host.LastFailReport(1), nullptr);
+    EXPECT_EQ(host.LastFailReport(1)->number, n + 3);
+    EXPECT_EQ(host.LastFailReport(1)->address, 0x7777u);
+    EXPECT_EQ(host.LastFailReport(3)->number, n + 3);
+    EXPECT_EQ(host.LastFailReport(2), nullptr);
+    EXPECT_EQ(host.LastFailReport(0), nullptr);
+}
+
+TEST(SimHostFailures, OperationsAreNamedWithWhatTheirAddressHolds) {
+    struct Row {
+        int32_t op;
+        const char* name;
+        sim::FailAddress address;
+    };
+    const Row rows[] = {
+        {AlgorithmTypes::ID_CHECK, "identity", sim::FailAddress::kNone},
+        {AlgorithmTypes::BLANK, "blank", sim::FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::ERASE, "erase", sim::FailAddress::kBlock},
+        {AlgorithmTypes::PROGRAM, "program", sim::FailAddress::kBlockPage},
+        {AlgorithmTypes::VERIFY, "verify", sim::FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::READ, "read", sim::FailAddress::kBlockPagePlusOffset},
+        {AlgorithmTypes::BAD_BLOCK, "bad block", sim::FailAddress::kNone},
+        {4, nullptr, sim::FailAddress::kNone},
+        {22, nullptr, sim::FailAddress::kNone},
+    };
+    for (const Row& row : rows) {
+        const sim::FailOperation o = sim::FailOperationOf(row.op);
+        EXPECT_EQ(o.op, row.op);
+        if (row.name)
+            EXPECT_STREQ(o.name, row.name) << row.op;
+        else
+            EXPECT_EQ(o.name, nullptr) << row.op;
+        EXPECT_EQ(o.address, row.address) << row.op;
+    }
 }
 
 TEST(SimHostSockets, TakenOutSocketsComeBackButFailedOnesDoNot) {

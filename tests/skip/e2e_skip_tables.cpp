@@ -102,8 +102,9 @@ TEST_F(TableJobs, ReadBackMovedRangeLandsAtTheStartOfTheImage) {
                    "BBM RB: Move Read Blocks=1", "--set", "BBM RB: Read Chip Blocks From=100", "--set",
                    "BBM RB: Total Read Blocks=20", "--read-socket", "3", "--out", out, "program", "read"},
                   bad, 99, 22),
-              0)
+              1)  // the host fails the job for image blocks 20 to 23, which lie beyond the 20 read blocks
         << run.out << run.err;
+    EXPECT_TRUE(LogHas("\nImage data left out: logical blocks 20-23 ")) << run.out;
     EXPECT_TRUE(OperationPassed("read")) << run.out;
     EXPECT_TRUE(LogHas("#100th ~ #119th blocks of the chip will located from 0th ~ #19th blocks of the image file."));
     for (int s = 1; s <= 4; ++s) {

@@ -137,7 +137,11 @@ TEST_P(SkipVariantJob, DumpsShowTheLayout) {
     args.insert(args.end(), bad_args.begin(), bad_args.end());
     args.push_back("program");
     const tooltest::ToolRun r = tooltest::Run(args, dir);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Each scheme covers fewer blocks than the image: the host fails the job
+    // for the image data left out, and for nothing else.
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_NE(r.out.find("\nImage data left out: logical blocks "), std::string::npos) << r.out;
+    ASSERT_EQ(r.out.find("FAIL ("), std::string::npos) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(testing::Message() << "socket " << s);

@@ -130,7 +130,11 @@ TEST_P(TableBlockJob, DumpsShowTheLayout) {
     args.insert(args.end(), bad_args.begin(), bad_args.end());
     args.push_back("program");
     const tooltest::ToolRun r = tooltest::Run(args, dir);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The host fails a job whose scheme leaves image data out (a reserve at
+    // the device's end), and nothing else may fail.
+    const bool left_out = r.out.find("\nImage data left out: ") != std::string::npos;
+    ASSERT_EQ(r.status, left_out ? 1 : 0) << r.out << r.err;
+    ASSERT_EQ(r.out.find("FAIL ("), std::string::npos) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(testing::Message() << "socket " << s);
