@@ -42,6 +42,12 @@ void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* valu
 
 }  // namespace
 
+bool NumberedSettingGet(FlashProgAPI* host, const char* format, uint32_t number, uint32_t* value) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, static_cast<int>(number));
+    return host->SFValueGet(name, value);
+}
+
 const SettingNames kQmpSettings = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length"};
 const SettingNames kImpSettings = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length"};
 const SettingNames kSmpSettings = {"SMP Partition %d Start", "SMP Partition %d End", "SMP Partition %d Length"};
@@ -58,6 +64,7 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
         ReadOne(s, names.start, n, &t.start[i]);
         ReadOne(s, names.end, n, &t.end[i]);
         ReadOne(s, names.length, n, &t.length[i]);
+        if (names.attribute && t.attribute) ReadOne(s, names.attribute, n, &t.attribute[i]);
         if (units == Units::kPages) {
             const uint32_t pages = s.m_pages_per_blk;
             t.start[i] /= pages;
