@@ -42,6 +42,13 @@ struct Geometry : fxtest::Record {
     }
 };
 
+// The record r with the default allowance.
+inline Geometry On(const fxtest::Record& r) {
+    Geometry g;
+    static_cast<fxtest::Record&>(g) = r;
+    return g;
+}
+
 // Builds the scheme with this identifier through the registry, as StdNand does.
 inline bbmtest::ObjPtr<BadBlockMgr> Build(sim::SimHost& host, uint32_t id, const Geometry& g) {
     host.SetValue("Bad block handling type", id);

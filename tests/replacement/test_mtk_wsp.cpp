@@ -128,9 +128,7 @@ std::vector<Case> Cases() {
     {
         // 512-byte pages: half a page holds 256 table bytes, no parity.
         Case k = Row("page_512_without_parity");
-        k.g.main_words = 512;
-        k.g.spare_words = 16;
-        k.g.pages = 32;
+        k.g = On(fxtest::Pages512());
         k.bad[0] = {5};
         k.moved[0] = {{5, 2006}};
         k.next[0] = 2007;
@@ -138,9 +136,7 @@ std::vector<Case> Cases() {
     }
     {
         Case k = Row("bus_16_bit");
-        k.g.main_words = 1024;
-        k.g.spare_words = 32;
-        k.g.bus = 16;
+        k.g = On(fxtest::Bus16());
         k.bad[1] = {5, 9};
         k.moved[1] = {{5, 2006}, {9, 2007}};
         k.next[1] = 2008;

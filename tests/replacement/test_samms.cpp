@@ -144,9 +144,7 @@ std::vector<Case> Cases() {
         // page 1 (bytes 2056-2058) covers its first 512 bytes with the count,
         // and block 1023's entry opens page 2.
         Case k = Row("bus_16_bit");
-        k.g.main_words = 1024;
-        k.g.spare_words = 32;
-        k.g.bus = 16;
+        k.g = On(fxtest::Bus16());
         k.bad[0] = {1023};
         k.count[0] = 1;
         k.entries[0] = {{1023, 2046}};
