@@ -5,8 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "FlashFx33Expect.h"
-#include "FlashFxTestSupport.h"
+#include "FlashFx33TestSupport.h"
 #include "NothrowNewFault.h"
 #include "schemes/replacement/BBMgr_Datalight_v33.h"
 
@@ -20,32 +19,6 @@ using Slots = std::map<uint32_t, uint32_t>;  // non-free slots: number -> value
 
 const char kFile[] = "schemes/replacement/BBMgr_Datalight_v33.cpp";
 constexpr uint32_t kHdr = 0x10000000u;
-
-// The generated image: every byte of every page, spare included, distinct.
-class PatternImage final : public sim::ImageSource {
-public:
-    PatternImage(const Record& r, uint32_t blocks) : m_r(r), m_blocks(blocks) {}
-    uint64_t Size() const override { return static_cast<uint64_t>(m_blocks) * m_r.pages * m_r.PageBytes(); }
-    uint32_t Read(uint64_t offset, uint8_t* dst, uint32_t len) const override {
-        uint32_t n = 0;
-        for (; n < len && offset + n < Size(); ++n) {
-            const uint64_t at = offset + n, page = at / m_r.PageBytes();
-            dst[n] = ImageByte(static_cast<uint32_t>(page / m_r.pages), static_cast<uint32_t>(page % m_r.pages),
-                               static_cast<uint32_t>(at % m_r.PageBytes()));
-        }
-        return n;
-    }
-
-private:
-    Record m_r;
-    uint32_t m_blocks;
-};
-
-std::vector<uint8_t> ImagePage(const Record& r, uint32_t block, uint32_t page) {
-    std::vector<uint8_t> p(r.PageBytes());
-    for (uint32_t c = 0; c < p.size(); ++c) p[c] = ImageByte(block, page, c);
-    return p;
-}
 
 // Bytes of table page 0 on one DUT (-1: every DUT), in 8-bit order or (raw)
 // as served.
@@ -483,6 +456,8 @@ TEST_F(BbmTest, FlashFx33ReadJobsGetTheHeaderBlockBackAsImageBlock) {
     EXPECT_EQ(phys[1], 2045u);
     EXPECT_EQ(phys[0], 2046u);
 }
+
+TEST_F(BbmTest, FlashFx33IsRegistered) { ExpectRegistered(206, "Datalight FlashFX Pro 3.3", kFile); }
 
 TEST_F(BbmTest, FlashFx33DebugLines) {
     host.SetValue("Serial Number", 0xAB);
