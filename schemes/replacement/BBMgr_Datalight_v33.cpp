@@ -83,6 +83,7 @@ void BBMgrDatalight_v33::Initialize() {
     // main area from it.
     const uint32_t table_alloc = table_bytes + m_page_sz_bytes;
     if (table_alloc > m_TableAllocBytes) {
+        m_TableBytes = 0;
         for (uint8_t*& t : m_Table) {
             delete[] t;
             t = nullptr;

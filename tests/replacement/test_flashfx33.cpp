@@ -57,8 +57,10 @@ std::set<uint32_t> Range(uint32_t first, uint32_t end) {
     return s;
 }
 
-const char kReservedLine[] =
-    "Please note the blocks from #2000 to #2047 of data file will be truncated as this is bad block reserved area!\n";
+std::string ReservedLine(uint32_t first) {
+    return "Please note the blocks from #" + std::to_string(first) +
+           " to #2047 of data file will be truncated as this is bad block reserved area!\n";
+}
 const char kMasterLine[] = "Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n";
 
 // The device without bad blocks and without settings: M 48, the header pair
@@ -77,7 +79,7 @@ Case Row(const char* name) {
     }
     k.moved.assign(4, Moves{});
     k.slots.assign(4, Slots{{1, kHdr + 2047}, {2, kHdr + 2046}});
-    k.init_lines = {kReservedLine, kMasterLine};
+    k.init_lines = {ReservedLine(2000), kMasterLine};
     k.policy = Policy::AlwaysContinue;
     k.stop = false;
     return k;
@@ -135,9 +137,7 @@ std::vector<Case> Cases() {
         k.cur[2] = 2045;
         for (Slots& s : k.slots) s = {{1, kHdr + 2047}, {2, kHdr + 2046}};
         k.slots[2] = {{1, 2047}, {2, kHdr + 2046}, {3, kHdr + 2045}};
-        k.init_lines[0] =
-            "Please note the blocks from #2046 to #2047 of data file will be truncated as this is bad block reserved "
-            "area!\n";
+        k.init_lines[0] = ReservedLine(2046);
         k.lines = {"FAILED to found m_HeaderPhyBlockNext at dut2"};
         k.reports = {0x04};
         k.hex = {{-1, 20, "04 00 00 00 FC 07 00 00 04 00 00 00", false}};
@@ -152,9 +152,7 @@ std::vector<Case> Cases() {
         k.bad[3] = {2046};
         k.cur[3] = 2045;
         k.slots[3] = {{1, kHdr + 2047}, {2, 2046}, {3, kHdr + 2045}};
-        k.init_lines[0] =
-            "Please note the blocks from #2046 to #2047 of data file will be truncated as this is bad block reserved "
-            "area!\n";
+        k.init_lines[0] = ReservedLine(2046);
         k.lines = {"FAILED to found m_HeaderPhyBlock at dut3"};
         k.reports = {0x08};
         c.push_back(k);
@@ -253,9 +251,7 @@ std::vector<Case> Cases() {
         k.bad[0] = {4};
         k.moved[0] = {{4, 2045}};
         k.slots[0][3] = 4;
-        k.init_lines[0] =
-            "Please note the blocks from #1848 to #2047 of data file will be truncated as this is bad block reserved "
-            "area!\n";
+        k.init_lines[0] = ReservedLine(1848);
         k.hex = {{-1, 16, "20 00 09 00 CA 00 00 00 36 07 00 00", false}};
         c.push_back(k);
     }
