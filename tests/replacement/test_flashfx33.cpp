@@ -229,9 +229,7 @@ std::vector<Case> Cases() {
         // The same table with the bytes of every pair exchanged, the CRC
         // taken before.
         Case k = Row("bus_16_bit");
-        k.rec.main_words = 1024;
-        k.rec.spare_words = 32;
-        k.rec.bus = 16;
+        k.rec = Bus16();
         k.bad[1] = {7};
         k.moved[1] = {{7, 2045}};
         k.slots[1][3] = 7;
@@ -242,9 +240,7 @@ std::vector<Case> Cases() {
     {
         // 512-byte pages and R 202: 856 table bytes over pages 0 and 1.
         Case k = Row("page_512_table_over_two_pages");
-        k.rec.pages = 32;
-        k.rec.main_words = 512;
-        k.rec.spare_words = 16;
+        k.rec = Pages512();
         k.settings = {{"BB: max allowed", 200}};
         k.m = 200;
         k.shift = 9;

@@ -42,27 +42,16 @@ std::string Warning(int value, int max) {
            std::to_string(max) + " allowed\n";
 }
 
-Record Small() {
-    Record r;
-    r.pages = 32;
-    r.main_words = 512;
-    r.spare_words = 16;
-    return r;
-}
-
 std::vector<Case> Cases() {
     const Record large;
-    Record bus16;
-    bus16.main_words = 1024;
-    bus16.spare_words = 32;
-    bus16.bus = 16;
+    const Record bus16 = Bus16();
     fx33::SpareSpec at20 = kLarge, at50 = kLarge, small11 = kSmall;
     at20.ecc_at = 20;
     at50.ecc_at = 50;
     small11.ecc_at = 11;
     return {
         {"page_2048_defaults", large, {}, kLarge, {StoreLine(32)}, 1, {{1, "0F 42 64 D9 12"}}},
-        {"page_512_defaults", Small(), {}, kSmall, {StoreLine(8)}, 1, {{0, "42 64 D9 12 0F"}}},
+        {"page_512_defaults", Pages512(), {}, kSmall, {StoreLine(8)}, 1, {{0, "42 64 D9 12 0F"}}},
         {"ecc_store_from_60_rejected",
          large,
          {{"ECC store from", 60}},
@@ -82,9 +71,9 @@ std::vector<Case> Cases() {
          {Warning(51, 50), StoreLine(32)},
          1,
          {}},
-        {"page_512_ecc_store_from_11_taken", Small(), {{"ECC store from", 11}}, small11, {StoreLine(11)}, 1, {}},
+        {"page_512_ecc_store_from_11_taken", Pages512(), {{"ECC store from", 11}}, small11, {StoreLine(11)}, 1, {}},
         {"page_512_ecc_store_from_12_rejected",
-         Small(),
+         Pages512(),
          {{"ECC store from", 12}},
          kSmall,
          {Warning(12, 11), StoreLine(8)},
@@ -93,7 +82,7 @@ std::vector<Case> Cases() {
         {"bus_16_bit", bus16, {}, kLarge, {StoreLine(32)}, 1, {{1, "0F 42 64 D9 12"}}},
         // R 202: the table's 856 bytes on pages 0 and 1, both with the
         // controller's bytes.
-        {"page_512_two_table_pages", Small(), {{"BB: max allowed", 200}}, kSmall, {StoreLine(8)}, 2, {}},
+        {"page_512_two_table_pages", Pages512(), {{"BB: max allowed", 200}}, kSmall, {StoreLine(8)}, 2, {}},
     };
 }
 
@@ -203,9 +192,7 @@ TEST_F(BbmTest, FlashFx33Bcm5892RefusesPageGeometriesItCannotLayOut) {
     main4096.spare_words = 128;
     Record small_spare;  // 46 spare bytes needed for the default places
     small_spare.spare_words = 45;
-    Record small512;  // 13 needed
-    small512.pages = 32;
-    small512.main_words = 512;
+    Record small512 = Pages512();  // 13 needed
     small512.spare_words = 12;
     const std::pair<const char*, Record> cases[] = {
         {"main_1024", main1024}, {"main_4096", main4096}, {"spare_45", small_spare}, {"page_512_spare_12", small512}};
