@@ -5,27 +5,15 @@
 
 #include <random>
 
+#include "Ecc13BBchReference.h"
 #include "EccTestUtil.h"
 #include "bbm/ecc/Ecc13BBch.h"
 
 using namespace ecctest;
+using bch13ref::kGenerator;
+using bch13ref::Reference;
 
 namespace {
-
-const char kGenerator[] = "115F914E07B0C138741C5C4FB23";
-
-// Pairs below 512 and bytes 512 / 514 exchanged, each byte bit 0 first,
-// then long division; byte k of the code holds x^(8k + 7) .. x^(8k).
-Bytes Reference(const Bytes& in) {
-    Bytes prepared(in.begin(), in.begin() + 515);
-    for (size_t i = 0; i < 512; i += 2) std::swap(prepared[i], prepared[i + 1]);
-    std::swap(prepared[512], prepared[514]);
-    const std::vector<uint8_t> rem = LongDivisionRemainder(BitsOf(prepared, false), PolyFromHex(kGenerator));
-    Bytes code(13, 0);
-    for (size_t e = 0; e < 104; ++e)
-        if (rem[103 - e]) code[e / 8] = static_cast<uint8_t>(code[e / 8] | 1u << (e % 8));
-    return code;
-}
 
 Bytes Code(const Bytes& in) {
     Bytes parity(13, 0xEE);

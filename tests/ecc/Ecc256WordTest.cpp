@@ -4,10 +4,12 @@
 
 #include <random>
 
+#include "Ecc256WordReference.h"
 #include "EccTestUtil.h"
 #include "bbm/ecc/Ecc256Word.h"
 
 using namespace ecctest;
+using ecc256ref::Reference;
 
 namespace {
 
@@ -15,20 +17,6 @@ std::vector<uint16_t> Words(const Bytes& b) {
     std::vector<uint16_t> w(256);
     for (size_t m = 0; m < 256; ++m) w[m] = static_cast<uint16_t>(b[2 * m] | b[2 * m + 1] << 8);
     return w;
-}
-
-uint32_t Reference(const std::vector<uint16_t>& w) {
-    unsigned p[12] = {}, q[12] = {};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned k = 0; k < 16; ++k) {
-            if (!((w[m] >> k) & 1u)) continue;
-            const unsigned pos = 16 * m + k;
-            for (unsigned t = 0; t < 12; ++t) ((pos >> t) & 1u ? p[t] : q[t]) ^= 1u;
-        }
-    uint32_t code = 0;
-    for (unsigned t = 4; t < 12; ++t) code |= q[t] << (2 * (t - 4)) | p[t] << (2 * (t - 4) + 1);
-    for (unsigned t = 0; t < 4; ++t) code |= q[t] << (16 + 2 * t) | p[t] << (17 + 2 * t);
-    return ~code & 0xFFFFFFu;
 }
 
 // The three code bytes as the unit stores them (bytes 518, 519, 520).
