@@ -1,40 +1,17 @@
 // "Skip with DPS" at scheme level: the header blocks on the four highest
 // good blocks per socket, the header fields turned physical, the unit codes,
 // the mark code list and the refusals.
+#include "DpsPages.h"
 #include "PatchedImage.h"
 #include "schemes/replacement/BBMgr_Skip_DPS.h"
-#include "tests/ecc/Ecc256WordReference.h"
 
 namespace {
 
 using bbmtest::BbmTest;
 using namespace fxtest;
+using namespace dpstest;
 
 constexpr uint32_t kK = 2004;  // 2048 blocks less 40 allowed bad, less the four header blocks
-constexpr size_t kFieldCount = 15;
-using Fields = std::array<uint32_t, kFieldCount>;
-
-size_t FieldAt(size_t j) { return (j < 9 ? 104 : 120) + 48 * j; }
-
-// The header of the image's four last blocks.
-struct Header {
-    uint32_t block;  // at 52
-    uint32_t count;  // at 68
-    Fields fields;   // block fields 0 .. 14
-    uint32_t last;   // block field 15, at 840
-};
-
-Fields Ascending() {
-    Fields f{};
-    for (size_t j = 0; j < kFieldCount; ++j) f[j] = 64 * static_cast<uint32_t>(j + 1);
-    return f;
-}
-
-Fields Plus(Fields f, size_t from, uint32_t by) {
-    for (size_t j = from; j < kFieldCount; ++j) f[j] += by;
-    return f;
-}
-
 struct Case {
     const char* name;
     Header image;
@@ -82,31 +59,9 @@ std::vector<Case> Cases() {
 }
 
 void WriteHeader(PatchedImage& img, uint32_t block, const Header& h) {
-    img.Patch(block, 0, 52, Le32(h.block));
-    img.Patch(block, 0, 68, Le32(h.count));
-    for (size_t j = 0; j < kFieldCount; ++j) img.Patch(block, 0, static_cast<uint32_t>(FieldAt(j)), Le32(h.fields[j]));
-    img.Patch(block, 0, 840, Le32(h.last));
-}
-
-// The image page with the wanted fields and the four unit codes, computed
-// bit by bit.
-std::vector<uint8_t> WantPage(std::vector<uint8_t> page, const Header& h) {
-    auto put = [&](size_t at, uint32_t v) {
-        const std::vector<uint8_t> b = Le32(v);
-        std::copy(b.begin(), b.end(), page.begin() + static_cast<long>(at));
-    };
-    put(52, h.block);
-    put(68, h.count);
-    for (size_t j = 0; j < kFieldCount; ++j) put(FieldAt(j), h.fields[j]);
-    put(840, h.last);
-    for (size_t u = 0; u < 4; ++u) {
-        std::vector<uint16_t> w(256);
-        for (size_t m = 0; m < 256; ++m)
-            w[m] = static_cast<uint16_t>(page[528 * u + 2 * m] | page[528 * u + 2 * m + 1] << 8);
-        const uint32_t code = ecc256ref::Reference(w);
-        for (size_t i = 0; i < 3; ++i) page[528 * u + 518 + i] = static_cast<uint8_t>(code >> (8 * i));
-    }
-    return page;
+    std::vector<uint8_t> page = img.Page(block, 0);
+    PutHeader(page, h);
+    img.Patch(block, 0, 0, page);
 }
 
 class SkipDpsLayout : public BbmTest, public ::testing::WithParamInterface<Case> {};
