@@ -145,7 +145,7 @@ void BBMgr_Skip_Partition_Table::BlockNumTranslate(uint32_t logical, uint32_t ph
         if (phys[d] >= m_dev_blocks) past |= 1u << d;
     }
     // A socket that the capacity check failed may keep pairs past the end.
-    if (past & theLM_Phapi.ActiveDUTMaskGet()) Raise(40, __LINE__, kFile, nullptr);
+    if (past && (past & theLM_Phapi.ActiveDUTMaskGet())) Raise(40, __LINE__, kFile, nullptr);
 }
 
 uint32_t BBMgr_Skip_Partition_Table::NumBlocksProgGet() {

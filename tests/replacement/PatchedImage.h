@@ -72,6 +72,18 @@ inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::v
     return "";
 }
 
+// The host received exactly these failure reports, in order: a socket the
+// scheme cannot use is reported with operation 6 (read), address 0, value 1.
+inline void ExpectSocketsFailed(const sim::SimHost& host, const std::vector<uint8_t>& masks) {
+    ASSERT_EQ(host.FailReports().size(), masks.size());
+    for (size_t i = 0; i < masks.size(); ++i) {
+        EXPECT_EQ(host.FailReports()[i].op, AlgorithmTypes::READ);
+        EXPECT_EQ(host.FailReports()[i].dut_mask, masks[i]);
+        EXPECT_EQ(host.FailReports()[i].address, 0u);
+        EXPECT_EQ(host.FailReports()[i].value, 1u);
+    }
+}
+
 // The pages and mode PageDataGet serves for one page, copied per DUT.
 struct Served {
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;

@@ -176,13 +176,7 @@ TEST_P(PantechLayout, PerSocket) {
     host.ClearEventLog();
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, c.bad), c.notify);
     EXPECT_EQ(SchemeLines(host), c.lines) << Join(SchemeLines(host));
-    ASSERT_EQ(host.FailReports().size(), c.failed.size());
-    for (size_t i = 0; i < c.failed.size(); ++i) {
-        EXPECT_EQ(host.FailReports()[i].op, AlgorithmTypes::READ);
-        EXPECT_EQ(host.FailReports()[i].dut_mask, c.failed[i]);
-        EXPECT_EQ(host.FailReports()[i].address, 0u);
-        EXPECT_EQ(host.FailReports()[i].value, 1u);
-    }
+    ExpectSocketsFailed(host, c.failed);
     if (c.notify) return;
     EXPECT_EQ(s->NumBlocksProgGet(), 2008u);
     EXPECT_EQ(s->NumBlocksReadGet(), 2008u);

@@ -133,12 +133,7 @@ TEST_P(PartitionTableLayout, PerSocket) {
     host.ClearEventLog();
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, c.bad), c.notify);
     EXPECT_EQ(SchemeLines(host), c.lines) << Join(SchemeLines(host));
-    ASSERT_EQ(host.FailReports().size(), c.failed.size());
-    for (size_t i = 0; i < c.failed.size(); ++i) {
-        EXPECT_EQ(host.FailReports()[i].op, AlgorithmTypes::READ);
-        EXPECT_EQ(host.FailReports()[i].dut_mask, c.failed[i]);
-        EXPECT_EQ(host.FailReports()[i].value, 1u);
-    }
+    ExpectSocketsFailed(host, c.failed);
     if (c.notify) return;
     const Table& t = static_cast<const Table&>(*s);
     EXPECT_EQ(s->NumBlocksProgGet(), 4096 - c.set.free);
