@@ -33,11 +33,10 @@ struct Case {
     std::vector<std::string> lines;
     std::vector<uint8_t> failed;  // report masks, in order
     Policy policy = Policy::AlwaysContinue;
-    int notify = 0;           // what power-up answers
-    uint32_t spot_block = 0;  // a parameter byte to see in the row: block, offset, bytes
-    size_t spot_at = 0;
-    const char* spot = nullptr;
+    int notify = 0;  // what power-up answers
+    // Parameter bytes of one DUT's system block: offset, bytes.
     int spot_dut = 0;
+    std::vector<std::pair<size_t, const char*>> spots;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -60,8 +59,7 @@ std::vector<Case> Cases() {
         Case k = Row("boot_10_no_bad", 10, 0, 0, {{}, {}, {}, {}});
         // Partition 2 maps on to the last program block whatever data 2 selects.
         k.padding = {10, 200, 383, 384, 1023};
-        k.spot_at = 2568;
-        k.spot = "00 00 00 00 FF FF FF FF";
+        k.spots = {{2568, "00 00 00 00 FF FF FF FF"}};
         c.push_back(k);
     }
     {
@@ -70,8 +68,7 @@ std::vector<Case> Cases() {
         k.lists[1][0] = {5};
         k.padding = {10};
         k.spot_dut = 1;
-        k.spot_at = 2568;
-        k.spot = "01 00 00 00 50 00 00 00 FF FF FF FF";
+        k.spots = {{2568, "01 00 00 00 50 00 00 00 FF FF FF FF"}};
         c.push_back(k);
     }
     {
@@ -79,8 +76,7 @@ std::vector<Case> Cases() {
         k.moved[0] = {{384, 385}, {385, 386}, {400, 401}, {401, 402}, {483, 484}};
         k.lists[0][1] = {384};
         k.padding = {484, 1000};
-        k.spot_at = 4616;
-        k.spot = "01 00 00 00 00 18 00 00";
+        k.spots = {{4616, "01 00 00 00 00 18 00 00"}};
         c.push_back(k);
     }
     {
@@ -89,8 +85,7 @@ std::vector<Case> Cases() {
         k.moved[2] = {{400, 401}, {401, 402}, {483, 484}};
         k.lists[2][1] = {400};
         k.spot_dut = 2;
-        k.spot_at = 2568;
-        k.spot = "00 00 00 00 FF FF FF FF";
+        k.spots = {{2568, "00 00 00 00 FF FF FF FF"}};
         c.push_back(k);
     }
     {
@@ -98,8 +93,7 @@ std::vector<Case> Cases() {
         k.moved[3] = {{5, 6}, {6, 7}, {9, 10}, {700, 701}, {783, 784}};
         k.lists[3] = {std::vector<uint32_t>{5}, std::vector<uint32_t>{700}, {}};
         k.spot_dut = 3;
-        k.spot_at = 2568;
-        k.spot = "01 00 00 00 50 00 00 00";
+        k.spots = {{2568, "01 00 00 00 50 00 00 00"}, {4616, "01 00 00 00 C0 2B 00 00"}};
         c.push_back(k);
     }
     {
@@ -109,8 +103,7 @@ std::vector<Case> Cases() {
             k.lists[d][2] = {1030};
         }
         k.spot_dut = 3;
-        k.spot_at = 6664;
-        k.spot = "01 00 00 00 60 40 00 00";
+        k.spots = {{6664, "01 00 00 00 60 40 00 00"}};
         c.push_back(k);
     }
     {
@@ -149,6 +142,18 @@ std::vector<Case> Cases() {
         c.push_back(k);
     }
     return c;
+}
+
+// Parameter bytes of DUT d as the served system pages carry them: byte j
+// of unit k of page i, its 4-byte group reversed.
+std::string ServedParam(BadBlockMgr& s, sim::SimHost& host, int d, size_t at, size_t n) {
+    std::vector<uint8_t> out;
+    for (size_t o = at; o < at + n; ++o) {
+        const size_t j = o % 512;
+        const Served page = Serve(s, host, 0, static_cast<uint32_t>(o / 2048));
+        out.push_back(page.dut[d][528 * (o % 2048 / 512) + (j & ~size_t{3}) + 3 - (j & 3)]);
+    }
+    return Hex(out.data(), out.size());
 }
 
 class PantechLayout : public BbmTest, public ::testing::WithParamInterface<Case> {};
@@ -207,9 +212,10 @@ TEST_P(PantechLayout, PerSocket) {
             EXPECT_EQ(FirstDifference(*lay.Page(d, phys[d], 0), SystemPage(param, 0)), "");
             EXPECT_EQ(FirstDifference(*lay.Page(d, phys[d], 8), img->Page(0, 8)), "");
         }
-        if (c.spot && d == c.spot_dut) {
-            const std::vector<uint8_t> want = ecctest::Hex(c.spot);
-            EXPECT_EQ(Hex(&param[c.spot_at], want.size()), c.spot);
+        if (d == c.spot_dut) {
+            for (const auto& spot : c.spots)
+                EXPECT_EQ(ServedParam(*s, host, d, spot.first, ecctest::Hex(spot.second).size()), spot.second)
+                    << "parameter byte " << spot.first;
         }
     }
     // Page 0 as the target's loader reads it: the version text in reversed
