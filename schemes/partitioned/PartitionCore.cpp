@@ -42,6 +42,12 @@ void ReadOne(BadBlockMgr& s, const char* format, uint32_t number, uint32_t* valu
 
 }  // namespace
 
+bool NumberedSettingGet(FlashProgAPI* host, const char* format, uint32_t number, uint32_t* value) {
+    char name[64];
+    std::snprintf(name, sizeof name, format, static_cast<int>(number));
+    return host->SFValueGet(name, value);
+}
+
 const SettingNames kQmpSettings = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length"};
 const SettingNames kImpSettings = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length"};
 const SettingNames kSmpSettings = {"SMP Partition %d Start", "SMP Partition %d End", "SMP Partition %d Length"};

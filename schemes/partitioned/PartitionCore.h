@@ -81,6 +81,10 @@ enum class Units {
     kPages,
 };
 
+// An optional setting whose name carries a number (format with one %d);
+// false when the host has none.
+bool NumberedSettingGet(FlashProgAPI* host, const char* format, uint32_t number, uint32_t* value);
+
 // Reads Start, End and Length (and the attribute, see SettingNames) of every
 // partition, one partition after the other (settings numbered from
 // first_number), each one required (553
