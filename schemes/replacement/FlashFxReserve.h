@@ -28,9 +28,9 @@ void ReleaseHeaderPages(uint8_t* pages[4][2], uint8_t*& ff);
 
 // The reserved area's part of Initialize, for m reserved blocks at the device
 // top and the user area from block 0: the reserve-area checks and the
-// geometry the header can describe (raised from the caller's line and
-// file), then the
-// two header blocks H and H + 1 taken into the program selection. Answers H.
+// geometry the header can describe (raised from the caller's line and file),
+// then the two header blocks H and H + 1 taken into the program selection.
+// Answers H.
 uint32_t SetUpReservedArea(BadBlockMgr& s, uint32_t m, uint16_t line, const char* file);
 
 // The code list a 16-bit device's factory marks are read with (host memory;

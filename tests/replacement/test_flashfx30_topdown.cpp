@@ -383,9 +383,12 @@ TEST_P(TopDownLayout, PerSocket) {
         std::set<uint32_t> written;
         for (uint32_t l : c.select) {
             auto it = lay.placed[d].find(l);
-            // Padding blocks are out of the selection.
+            // Padding blocks are out of the selection and translate to block 0.
             if (!host.Selected(1, l)) {
                 EXPECT_EQ(it, lay.placed[d].end()) << "logical " << l;
+                uint32_t phys[4] = {7, 7, 7, 7};
+                s->BlockNumTranslate(l, phys);
+                EXPECT_EQ(phys[d], 0u) << "logical " << l;
                 continue;
             }
             auto m = want.moved.find(l);
