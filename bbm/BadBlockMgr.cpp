@@ -312,21 +312,24 @@ bool BadBlockMgr::FailDut(uint32_t d, const char* line, AlgorithmTypes::DEV_OP_E
     return m_flashapi_p->DUTFailReport(op, static_cast<uint8_t>(1u << d), address, value) == 0;
 }
 
-bool BadBlockMgr::FailDutsThatCannotHold(uint32_t first, uint32_t end) {
+bool BadBlockMgr::FailDutsThatCannotHold(uint32_t first, uint32_t end, uint32_t unplaced) {
     bool stop = false;
     uint32_t failed = 0;
+    auto fail = [&](uint32_t d) {
+        failed |= 1u << d;
+        char line[64];
+        std::snprintf(line, sizeof line, "Not enough good blocks for the image on Skt%d",
+                      static_cast<int>(SocketNumChange(d + 1)));
+        if (FailDut(d, line)) stop = true;
+    };
+    for (uint32_t d = 0; d < 4; ++d)
+        if (unplaced & (1u << d)) fail(d);
     for (uint32_t l = first; l < end && failed != 0xF; ++l) {
         if (!m_flashapi_p->SectorSelectedChk(1, l)) continue;
         uint32_t phys[4] = {0, 0, 0, 0};
         BlockNumTranslate(l, phys);
-        for (uint32_t d = 0; d < 4; ++d) {
-            if (phys[d] != kNoBlock || (failed & (1u << d))) continue;
-            failed |= 1u << d;
-            char line[64];
-            std::snprintf(line, sizeof line, "Not enough good blocks for the image on Skt%d",
-                          static_cast<int>(SocketNumChange(d + 1)));
-            if (FailDut(d, line)) stop = true;
-        }
+        for (uint32_t d = 0; d < 4; ++d)
+            if (phys[d] == kNoBlock && !(failed & (1u << d))) fail(d);
     }
     return stop;
 }

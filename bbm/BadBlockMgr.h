@@ -206,9 +206,11 @@ public:
 protected:
     // Fails with "Not enough good blocks for the image on Skt%d" every DUT on
     // which a program-selected logical block of [first, end) has no physical
-    // block (the scheme's BlockNumTranslate gives kNoBlock there); answers
-    // true when the host said stop. A DUT is reported once.
-    bool FailDutsThatCannotHold(uint32_t first, uint32_t end);
+    // block (the scheme's BlockNumTranslate gives kNoBlock there), and first
+    // the DUTs of mask 'unplaced' (bit d = DUT d), whose layout the scheme
+    // itself could not place whatever the selection; answers true when the
+    // host said stop. A DUT is reported once.
+    bool FailDutsThatCannotHold(uint32_t first, uint32_t end, uint32_t unplaced = 0);
     // The skip walk of GoodBlockWalk confined to blocks below limit: a DUT on
     // which the walk reaches limit gets kNoBlock instead of a block past it.
     void GoodBlockWalkWithin(uint32_t logical, uint32_t phys[4], uint32_t start, uint32_t limit) const;

@@ -58,6 +58,7 @@ void ReadPartitionTable(BadBlockMgr& s, const SettingNames& names, const Partiti
         ReadOne(s, names.start, n, &t.start[i]);
         ReadOne(s, names.end, n, &t.end[i]);
         ReadOne(s, names.length, n, &t.length[i]);
+        if (names.attribute && t.attribute) ReadOne(s, names.attribute, n, &t.attribute[i]);
         if (units == Units::kPages) {
             const uint32_t pages = s.m_pages_per_blk;
             t.start[i] /= pages;

@@ -38,6 +38,9 @@ struct PartitionTable {
     uint32_t* size;        // end - start + 1 (u32)
     uint32_t* bad_cnt[4];  // per DUT: listed bad blocks inside each partition
     uint32_t count;
+    // A fourth setting per partition, where the scheme has one (see
+    // SettingNames::attribute); null: none.
+    uint32_t* attribute = nullptr;
     bool Used(uint32_t i) const { return start[i] != kUnused; }
 };
 
@@ -46,6 +49,9 @@ struct SettingNames {
     const char* start;
     const char* end;
     const char* length;
+    // Read after Length when the table has room for it, required as the
+    // others; null: the scheme has no fourth setting.
+    const char* attribute = nullptr;
 };
 extern const SettingNames kQmpSettings;  // "QMP Partition %d Start", ... End, ... Length
 extern const SettingNames kImpSettings;  // "IMP Partition %d Start", ... End, ... Length
@@ -75,8 +81,9 @@ enum class Units {
     kPages,
 };
 
-// Reads Start, End and Length of every partition, one partition after the
-// other (settings numbered from first_number), each one required (553
+// Reads Start, End and Length (and the attribute, see SettingNames) of every
+// partition, one partition after the other (settings numbered from
+// first_number), each one required (553
 // "Missing parameter: %s"); sets size; raises 553 "Partition End Address
 // exceeds device size." for an End that is not -1 and not below the device,
 // and makes the checks before the next partition is read. The table's arrays

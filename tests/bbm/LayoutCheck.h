@@ -127,12 +127,14 @@ inline void RecordPage(Layout& lay, BadBlockMgr& s, const BadSets& bad, uint32_t
 // part (bit d = DUT d). The scheme must have been initialised and powered up.
 // Page bytes are copied while the window lives, so schemes that serve
 // pointers into it are recorded correctly.
-inline Layout WalkProgramLayout(BadBlockMgr& s, sim::SimHost& host, const std::vector<uint8_t>& image,
+// The image may also be any ImageSource (a generated one, for images that
+// would not fit in memory as a vector).
+inline Layout WalkProgramLayout(BadBlockMgr& s, sim::SimHost& host, std::shared_ptr<sim::ImageSource> image,
                                 const BadSets& bad, uint32_t active = 0xF) {
     Layout lay;
     const uint32_t page_bytes = s.m_page_sz_bytes;
     const uint64_t block_bytes = static_cast<uint64_t>(page_bytes) * s.m_pages_per_blk;
-    host.SetImage(std::make_shared<sim::VectorImage>(image));
+    host.SetImage(std::move(image));
 
     // Pre-programmed blocks: taken from the image when they lie in it (and are
     // selected), else an all-0xFF buffer for block m_dev_blocks - 1.
@@ -184,6 +186,11 @@ inline Layout WalkProgramLayout(BadBlockMgr& s, sim::SimHost& host, const std::v
         host.BufFree(info.buf);
     }
     return lay;
+}
+
+inline Layout WalkProgramLayout(BadBlockMgr& s, sim::SimHost& host, const std::vector<uint8_t>& image,
+                                const BadSets& bad, uint32_t active = 0xF) {
+    return WalkProgramLayout(s, host, std::make_shared<sim::VectorImage>(image), bad, active);
 }
 
 }  // namespace bbmtest

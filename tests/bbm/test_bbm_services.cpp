@@ -26,7 +26,7 @@ public:
     uint32_t NumBlocksProgGet() override { return m_image_blocks; }
     bool BadBlocksReadNotify() override {
         if (BadBlockMgr::BadBlocksReadNotify()) return true;
-        return FailDutsThatCannotHold(0, NumBlocksProgGet());
+        return FailDutsThatCannotHold(0, NumBlocksProgGet(), m_unplaced);
     }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4],
                      ImagePageInfo& info) override {
@@ -41,6 +41,7 @@ public:
         return FailDut(d, line, op, a, v);
     }
     uint32_t m_limit;
+    uint32_t m_unplaced = 0;
 };
 
 // Maps every logical block onto block 3: each page is served twice.
@@ -137,6 +138,35 @@ TEST_F(Services, SocketsThatCannotHoldASelectedBlockAreFailedOnceAtPowerUp) {
     host.SectorSelectSet(1, 5, true);
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
     host.SectorSelectSet(1, 63, true);
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, bad), 1);
+}
+
+// DUTs the scheme itself could not lay out are failed first and whatever the
+// selection, each once, beside those a selected block finds without a block.
+TEST_F(Services, SocketsTheSchemeCouldNotPlaceAreFailedFirst) {
+    auto s = Make(64);
+    s->m_unplaced = 0x9;
+    host.SelectAll(1, false);
+    for (uint32_t l = 0; l < 62; ++l) host.SectorSelectSet(1, l, true);
+    // DUT 1 cannot hold logical 61; DUT 3 could not be placed and cannot hold 61 either.
+    BadSets bad = {{}, {10, 20, 40}, {}, {11, 12, 13}};
+    host.ClearEventLog();
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
+    std::vector<std::string> lines;
+    for (const std::string& l : host.EventLog())
+        if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Not enough good blocks for the image on Skt4",
+                                               "Not enough good blocks for the image on Skt1",
+                                               "Not enough good blocks for the image on Skt3"}));
+    std::vector<uint8_t> masks;
+    for (const sim::FailReport& r : host.FailReports()) masks.push_back(r.dut_mask);
+    EXPECT_EQ(masks, (std::vector<uint8_t>{0x1, 0x8, 0x2}));
+
+    host.SelectAll(1, false);
+    const size_t before = host.FailReports().size();
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, bad), 0);
+    EXPECT_EQ(host.FailReports().size() - before, 2u);
+    host.SetFailPolicy(sim::SimHost::FailPolicy::AlwaysStop);
     EXPECT_EQ(bbmtest::PowerUpScheme(*s, bad), 1);
 }
 

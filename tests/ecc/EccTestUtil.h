@@ -134,4 +134,28 @@ inline bool DividesBy(std::vector<uint8_t> c, const std::vector<uint8_t>& g)
     return true;
 }
 
+// The remainder of LongDivisionRemainder packed into bytes, the
+// coefficient of x^(r-1) in bit 7 of byte 0.
+inline Bytes PackMsbFirst(const std::vector<uint8_t>& bits)
+{
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (size_t k = 0; k < bits.size(); ++k)
+        if (bits[k]) out[k / 8] = static_cast<uint8_t>(out[k / 8] | 0x80u >> (k % 8));
+    return out;
+}
+
+// A CRC of width 16 a bit at a time, bit 7 of each byte first, no
+// reflection and no final inversion.
+inline uint16_t Crc16MsbFirst(const Bytes& data, uint16_t poly, uint16_t init)
+{
+    uint16_t reg = init;
+    for (uint8_t byte : data)
+        for (int b = 7; b >= 0; --b) {
+            const bool feedback = ((reg >> 15) ^ (byte >> b)) & 1u;
+            reg = static_cast<uint16_t>(reg << 1);
+            if (feedback) reg = static_cast<uint16_t>(reg ^ poly);
+        }
+    return reg;
+}
+
 } // namespace ecctest

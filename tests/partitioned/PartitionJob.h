@@ -26,6 +26,10 @@ using tooltest::kBlock;
 // Physical block -> the image block it must hold.
 using Holding = std::map<uint32_t, uint32_t>;
 
+struct Part {
+    uint32_t start, end, length;
+};
+
 // The dump (blocks 0 up) holds each image block where placed says, every
 // listed bad block keeps its factory mark and every other block is erased.
 inline void ExpectDump(const std::vector<uint8_t>& dump, const std::vector<uint8_t>& img, const Holding& placed,
@@ -56,6 +60,21 @@ protected:
         std::ofstream f(path);
         for (const auto& v : values) f << v.first << "=" << v.second << "\n";
         return path;
+    }
+    // The sixteen "QMP Partition %d ..." partitions; those not given are
+    // unused. With attributes every partition also gets its "Attribute"
+    // setting (its number).
+    std::string QmpSettings(const std::vector<Part>& parts, bool attributes = false) {
+        std::vector<std::pair<std::string, uint64_t>> values;
+        for (uint32_t n = 1; n <= 16; ++n) {
+            const Part p = n <= parts.size() ? parts[n - 1] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+            const std::string base = "QMP Partition " + std::to_string(n) + " ";
+            values.push_back({base + "Start", p.start});
+            values.push_back({base + "End", p.end});
+            values.push_back({base + "Length", p.length});
+            if (attributes) values.push_back({base + "Attribute", n});
+        }
+        return Settings(values);
     }
     std::string WriteImage(const std::vector<uint8_t>& img) {
         const std::string path = dir + "/image.bin";

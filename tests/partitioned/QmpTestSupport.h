@@ -11,6 +11,7 @@
 #include "GoodBlocks.h"
 #include "bbm/BadBlockMgr.h"
 #include "host/SimHost.h"
+#include "sim/DebugChannel.h"
 #include "tests/bbm/BbmTestSupport.h"
 #include "tests/bbm/LayoutCheck.h"
 
@@ -147,6 +148,46 @@ inline bbmtest::ObjPtr<BadBlockMgr> Build(sim::SimHost& host, uint32_t id, BadBl
     return bbmtest::ObjPtr<BadBlockMgr>(BadBlockMgr::Construct(&p, nullptr));
 }
 
+// Built and initialised, from the settings set before.
+inline bbmtest::ObjPtr<BadBlockMgr> Initialized(sim::SimHost& host, uint32_t id, BadBlockMgr::BB_SCHEME_PARAMS p) {
+    bbmtest::ObjPtr<BadBlockMgr> s = Build(host, id, p);
+    s->Initialize();
+    return s;
+}
+
+// Built, checking the scheme's event line, its class and the source file
+// it registered.
+template <class T>
+bbmtest::ObjPtr<BadBlockMgr> BuildRegistered(sim::SimHost& host, uint32_t id, BadBlockMgr::BB_SCHEME_PARAMS p,
+                                             const char* name, const char* file) {
+    host.ClearEventLog();
+    bbmtest::ObjPtr<BadBlockMgr> s = Build(host, id, p);
+    EXPECT_EQ(host.EventLog().back(), std::string("Bad blocking scheme = ") + name);
+    BadBlockMgr& scheme = *s;
+    EXPECT_EQ(typeid(scheme), typeid(T));
+    BB_QUERY_FUNC q = nullptr;
+    EXPECT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(id), &q));
+    void* registered = nullptr;
+    if (q) {
+        EXPECT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &registered));
+    }
+    EXPECT_STREQ(static_cast<const char*>(registered), file);
+    return s;
+}
+
+// Destroys the scheme: its own debug line comes first, and every host buffer
+// it took is back.
+inline void ExpectDestroyed(bbmtest::ObjPtr<BadBlockMgr>& s, sim::SimHost& host, const char* first_line) {
+    sim::ClearDebug();
+    s.reset();
+    const std::vector<std::string> lines = sim::DebugLines();
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.front(), first_line);
+    }
+    EXPECT_EQ(host.OutstandingBuffers(), 0u);
+}
+
 using parttest::NthGoodFrom;
 
 inline uint32_t Translate(BadBlockMgr& s, uint32_t d, uint32_t logical) {
@@ -220,13 +261,32 @@ void ExpectLifecycle(sim::SimHost& host, BadBlockMgr::BB_SCHEME_PARAMS p, const 
 }
 
 // Distinct bytes per block, page and column; spare byte 0 stays erased.
+inline uint8_t ImageByte(uint64_t i, uint32_t page_bytes = 2112) {
+    const uint64_t col = i % page_bytes, row = i / page_bytes;
+    return col == page_bytes - 64 ? 0xFF : static_cast<uint8_t>(row * 0x3B + col * 7 + (col >> 8) + 1);
+}
+
 inline std::vector<uint8_t> Image(uint32_t blocks, uint32_t page_bytes = 2112, uint32_t pages = 64) {
     std::vector<uint8_t> img(static_cast<size_t>(blocks) * pages * page_bytes);
-    for (size_t i = 0; i < img.size(); ++i) {
-        const size_t col = i % page_bytes, row = i / page_bytes;
-        img[i] = col == page_bytes - 64 ? 0xFF : static_cast<uint8_t>(row * 0x3B + col * 7 + (col >> 8) + 1);
-    }
+    for (size_t i = 0; i < img.size(); ++i) img[i] = ImageByte(i, page_bytes);
     return img;
 }
+
+// The same bytes generated on demand, for images of the whole device.
+class PatternImage final : public sim::ImageSource {
+public:
+    explicit PatternImage(uint32_t blocks, uint32_t page_bytes = 2112, uint32_t pages = 64)
+        : m_size(static_cast<uint64_t>(blocks) * pages * page_bytes), m_page_bytes(page_bytes) {}
+    uint64_t Size() const override { return m_size; }
+    uint32_t Read(uint64_t offset, uint8_t* dst, uint32_t len) const override {
+        uint32_t n = 0;
+        for (; n < len && offset + n < m_size; ++n) dst[n] = ImageByte(offset + n, m_page_bytes);
+        return n;
+    }
+
+private:
+    uint64_t m_size;
+    uint32_t m_page_bytes;
+};
 
 }  // namespace qmptest

@@ -9,24 +9,11 @@ using partjob::Image;
 using partjob::NthGoodFrom;
 using tooltest::kBlock;
 
-struct Part {
-    uint32_t start, end, length;
-};
+using partjob::Part;
 
 class QmpJob : public partjob::PartitionJob {
 protected:
-    // The sixteen partitions as a settings file; those not given are unused.
-    std::string Settings(const std::vector<Part>& parts) {
-        std::vector<std::pair<std::string, uint64_t>> values;
-        for (uint32_t n = 1; n <= 16; ++n) {
-            const Part p = n <= parts.size() ? parts[n - 1] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-            const std::string base = "QMP Partition " + std::to_string(n) + " ";
-            values.push_back({base + "Start", p.start});
-            values.push_back({base + "End", p.end});
-            values.push_back({base + "Length", p.length});
-        }
-        return PartitionJob::Settings(values);
-    }
+    std::string Settings(const std::vector<Part>& parts) { return QmpSettings(parts); }
 };
 
 // Each socket holds image block Start + k in the k-th good block of the

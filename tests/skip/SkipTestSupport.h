@@ -53,6 +53,24 @@ inline uint32_t NthGoodFrom(const std::set<uint32_t>& bad, uint32_t from, uint32
     }
 }
 
+// The bytes a page of a logical block gets on DUT d, as PageDataGet serves
+// them (empty: none).
+inline std::vector<uint8_t> ServedTo(BadBlockMgr& s, uint32_t block, uint32_t page, int d, ImagePageInfo& info) {
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+    uint8_t* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
+    s.PageDataGet(block, page, mode, ptr, info);
+    const uint8_t* p = mode == BadBlockMgr::DATA_MODE_COMMON ? ptr[0] : ptr[d];
+    return p ? std::vector<uint8_t>(p, p + s.m_page_sz_bytes) : std::vector<uint8_t>();
+}
+
+// The event-log lines that start with head.
+inline std::vector<std::string> LinesStartingWith(const sim::SimHost& host, const std::string& head) {
+    std::vector<std::string> out;
+    for (const std::string& l : host.EventLog())
+        if (l.compare(0, head.size(), head) == 0) out.push_back(l);
+    return out;
+}
+
 // The failure reports the host received from index 'from' on.
 inline void ExpectReports(const sim::SimHost& host, size_t from, const std::vector<sim::FailReport>& want) {
     ASSERT_EQ(host.FailReports().size() - from, want.size());
