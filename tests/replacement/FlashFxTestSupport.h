@@ -47,6 +47,24 @@ struct Record {
     }
 };
 
+// The same device on a 16-bit bus.
+inline Record Bus16() {
+    Record r;
+    r.main_words = 1024;
+    r.spare_words = 32;
+    r.bus = 16;
+    return r;
+}
+
+// A device of 512-byte pages, 32 to the block.
+inline Record Pages512() {
+    Record r;
+    r.pages = 32;
+    r.main_words = 512;
+    r.spare_words = 16;
+    return r;
+}
+
 // Distinct bytes for every block, page and column, main and spare.
 inline uint8_t ImageByte(uint32_t block, uint32_t page, uint32_t col) {
     return static_cast<uint8_t>(block * 31 + page * 7 + col * 13 + (col >> 8) + 1);

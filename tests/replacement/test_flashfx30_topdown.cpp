@@ -186,9 +186,7 @@ std::vector<Case> MvEccCases() {
     }
     {
         Case k = Row("mvecc_bus_16_bit", kMvEcc);
-        k.rec.main_words = 1024;
-        k.rec.spare_words = 32;
-        k.rec.bus = 16;
+        k.rec = Bus16();
         k.bad[1] = {5};
         k.dut[1].moved = {{5, 2045}};
         k.dut[1].map[2] = kRepl + 5;
@@ -304,9 +302,7 @@ std::vector<Case> TiCases() {
     }
     {
         Case k = Row("ti_bus_16_bit", kTiXl);
-        k.rec.main_words = 1024;
-        k.rec.spare_words = 32;
-        k.rec.bus = 16;
+        k.rec = Bus16();
         k.bad[3] = {170};
         k.dut[3] = {2046, {{170, 2045}}, {{0, kHdr}, {1, kHdr}, {2, kRepl + 5}}};
         k.bytes = {
@@ -490,10 +486,7 @@ TEST_F(BbmTest, MvEccInitializeSelectsTheHeaderBlocksAndPostsTheUserDataSize) {
     EXPECT_EQ(s->GetSpecialBBmark(), nullptr);
 
     // A 16-bit device reads its factory marks with the family's code list.
-    Record bus16;
-    bus16.main_words = 1024;
-    bus16.spare_words = 32;
-    bus16.bus = 16;
+    const Record bus16 = Bus16();
     bbmtest::ObjPtr<BadBlockMgr> wide = Build(host, kMvEcc, bus16);
     wide->Initialize();
     EXPECT_EQ(wide->HasSpecialBBmark(), 1);
@@ -589,14 +582,8 @@ TEST_F(BbmTest, FlashFx30TopDownInitializeRefusesWhatItCannotLayOut) {
     image_too_big.image_blocks = 2049;
     Record spare_63;  // room for three sectors' check bytes
     spare_63.spare_words = 63;
-    Record page_512;
-    page_512.pages = 32;
-    page_512.main_words = 512;
-    page_512.spare_words = 16;
-    Record bus16;
-    bus16.main_words = 1024;
-    bus16.spare_words = 32;
-    bus16.bus = 16;
+    const Record page_512 = Pages512();
+    const Record bus16 = Bus16();
     Record reserve_beyond_map;  // 505 reserved blocks, a 504-entry map
     reserve_beyond_map.bad_max = 505;
     const InitError cases[] = {
@@ -776,10 +763,7 @@ TEST_F(BbmTest, MvEccMemberCodeIsTheSixByteCode) {
 }
 
 TEST_F(BbmTest, FlashFx30TopDownDestructorsReleaseTheirBuffers) {
-    Record bus16;
-    bus16.main_words = 1024;
-    bus16.spare_words = 32;
-    bus16.bus = 16;
+    const Record bus16 = Bus16();
     const struct {
         uint32_t id;
         Record rec;

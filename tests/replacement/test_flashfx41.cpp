@@ -263,14 +263,6 @@ struct OmapCase {
 
 void PrintTo(const OmapCase& c, std::ostream* os) { *os << c.name; }
 
-Record Bus16() {
-    Record r;
-    r.main_words = 1024;
-    r.spare_words = 32;
-    r.bus = 16;
-    return r;
-}
-
 const char kOmapAt2[] = "OMAP ECC result store from #2 byte of spare area, 0 based.\n";
 
 const OmapCase kOmapCases[] = {
