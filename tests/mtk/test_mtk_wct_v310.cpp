@@ -135,6 +135,16 @@ TEST_F(V310Test, InitializeRefusesFilesItCannotServe) {
         {"an entry list longer than the image", [](Im& im) { im.regions[0].physical = 0x10000000; },
          "IM File Error.\n"},
         {"an FS region past its image", [](Im& im) { im.regions[0].data = 3; }, "IM File Error.\n"},
+        {"more ranges than the boot layout page holds",
+         [](Im& im) {
+             im.ranges.resize(103, Rec{5, 0});
+         },
+         "IM File Error.\n"},
+        {"more code images than the list page holds",
+         [](Im& im) {
+             im.images.insert(im.images.begin() + 2, 125, Rec{14, 0});
+         },
+         "IM File Error.\n"},
         {"an FS region of no blocks",
          [](Im& im) {
              im.regions[0] = {20, 0, 1, 0, 0, 0, {{300, 0}}};
@@ -525,6 +535,35 @@ TEST_F(V310Test, LaterRegionsStartBehindTheirOwnHeaderBlocks) {
     EXPECT_EQ(MapV310(*s, 0, 30).count(24), 0u);
     EXPECT_EQ(s->m_fs_map_len[0][21], 4196u);
     EXPECT_EQ(s->m_fs_map_len[0][25], 4196u);
+}
+
+// The lengths of one device's replacements must not make the next device's
+// table pages generated.
+TEST_F(V310Test, NewDevicesForgetTheTableLengths) {
+    const Bytes image = Image(BaseIm());
+    auto s = PowerUp<V310>(image, {{301}, {}, {}, {}});
+    EXPECT_EQ(s->m_fs_map_len[0][21], 64u);
+    EXPECT_EQ(bbmtest::PowerUpScheme(*s, {}), 0);
+    EXPECT_EQ(s->m_fs_map_len[0][21], 0u);
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_PER_DUT;
+    EXPECT_EQ(Page(*s, image, 21, 0, 0, &mode), Sectors(ImagePageOf(image, 21, 0)));
+    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+}
+
+// The list of a mapping-table image names the block behind each of its
+// blocks; behind an image at the device end there is none.
+TEST_F(V310Test, MappingTableOfAnImageAtTheDeviceEnd) {
+    Im im = BaseIm();
+    im.images[1] = {2045, 3, 0x01};
+    params.blk_bad_max = 0;
+    const Bytes image = Image(im, 2048);
+    auto s = PowerUp<V310>(image, {});
+    // Control-list positions 10-12 after image 0's 6-9.
+    Bytes want(ImagePageOf(image, 2045, 0), ImagePageOf(image, 2045, 0) + 2112);
+    PutLe32(want, 0, 11);
+    PutLe32(want, 4, 12);
+    PutLe32(want, 8, kNone);
+    EXPECT_EQ(Page(*s, image, 2045, 0, 0), WithParity(Sectors(want.data())));
 }
 
 // ---- bad-block marks ----
