@@ -277,6 +277,7 @@ public:
     uint32_t m_BBMarkStyle;
     uint32_t m_BBDetection;
     uint8_t* m_pPreProgFlags;
+    uint32_t m_PreProgFlagCount = 0;  // its entries: the scheme's count at Initialize plus 5
     bool m_bSafetyIDCheckOff;
     DutFail m_DutFail[4];
     uint8_t m_ChipECCMask = 0;

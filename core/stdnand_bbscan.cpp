@@ -339,6 +339,13 @@ int StdNand::BadBlockMemUpdate(uint8_t* array) {
             SwitchToDie(die, nullptr);
             const NandDieInfo& info = m_pDieInfo[die];
             for (uint32_t b = info.first_block; b <= info.last_block; ++b) {
+                // After the host said stop the reading asks it nothing more: no
+                // closing reset, whose wait would report a stuck socket a
+                // second time, and no putting back of parked sockets, as none
+                // are (a zero fill puts back the sockets it parks). The
+                // power-up then raises, and the host's power-down resets the
+                // devices; a stop in the power-down's own reading leaves out
+                // its comparison.
                 if (identity_due(b) == 0) {
                     result = 1;
                     finished = true;

@@ -302,10 +302,12 @@ void StdNand::Initialize() {
     if (preprog > 0) {
         if (m_pPreProgFlags) api->BufFree(m_pPreProgFlags);
         m_pPreProgFlags = nullptr;
+        m_PreProgFlagCount = 0;
         const uint32_t bytes = static_cast<uint32_t>(preprog) + 5;
         m_pPreProgFlags = static_cast<uint8_t*>(api->BufAlloc(bytes));
         if (!m_pPreProgFlags) api->ExceptionThrow(553, __LINE__, kFile, "No enough memory m_pPreProgFlags");
         std::memset(m_pPreProgFlags, 0, bytes);
+        m_PreProgFlagCount = bytes;
         dbgprintf("#%d blocks needs to be pre-programmed!\n", preprog);
     }
 

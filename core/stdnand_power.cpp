@@ -134,14 +134,16 @@ int StdNand::SetUpPostPowerUp() {
     return PreProgVeriBlocksFlagRestore();
 }
 
+// The flags end where Initialize made them, whatever the scheme counts now;
+// the answer is still the scheme's count.
 int StdNand::PreProgVeriBlocksFlagRestore() {
     int n = 0;
     for (uint32_t i = 0;; ++i) {
         n = m_bb_mgr_p->GetNumBlocksPreProg();
-        if (n <= 0 || i >= static_cast<uint32_t>(n)) break;
+        if (n <= 0 || i >= static_cast<uint32_t>(n) || i >= m_PreProgFlagCount) break;
         uint32_t dut_blocks[4] = {0, 0, 0, 0};
         uint32_t block = static_cast<uint32_t>(m_bb_mgr_p->GetPreProgBlock(i, dut_blocks));
-        if (block < m_ImageBlocks && m_pPreProgFlags && m_pPreProgFlags[i]) {
+        if (block < m_ImageBlocks && m_pPreProgFlags[i]) {
             m_flashapi_p->SectorSelectSet(1, block, true);
             m_pPreProgFlags[i] = 0;
         }

@@ -342,7 +342,11 @@ int StdNand::PreProgVeriBlocks() {
 
     const uint32_t dies = ModeDieCount(m_parms_p->mode_flags);
     int result = 0;
-    for (uint32_t i = 0; result == 0 && static_cast<int64_t>(i) < m_bb_mgr_p->GetNumBlocksPreProg(); ++i) {
+    // A scheme may count more blocks now than at Initialize, where the flags
+    // were made: a block past them would leave the host's selection with no
+    // flag to bring it back at the next power-up, so the walk ends there.
+    for (uint32_t i = 0;
+         result == 0 && i < m_PreProgFlagCount && static_cast<int64_t>(i) < m_bb_mgr_p->GetNumBlocksPreProg(); ++i) {
         uint32_t dut_blocks[4] = {0, 0, 0, 0};
         uint32_t block = static_cast<uint32_t>(m_bb_mgr_p->GetPreProgBlock(i, dut_blocks));
         if (block < m_ImageBlocks) {
@@ -371,7 +375,7 @@ int StdNand::PreProgVeriBlocks() {
                 m_flashapi_p->ExceptionThrow(552, __LINE__, kFile, "ImageBufGet Failed");
             }
             m_flashapi_p->SectorSelectSet(1, block, false);
-            if (m_pPreProgFlags) m_pPreProgFlags[i] = 1;
+            m_pPreProgFlags[i] = 1;
         } else {
             std::memset(buffer, 0xFF, size);
             block = m_DevBlocks - 1;

@@ -30,9 +30,11 @@ constexpr OpName kOps[] = {
     {JobOp::kErase, "erase", host_op::kErase},
     {JobOp::kBlank, "blank", host_op::kBlank},
     {JobOp::kProgram, "program", host_op::kProgram},
-    {JobOp::kVerify, "verify", host_op::kVerify},
+    {JobOp::kVerify, "verify", host_op::kVerifyOnly},
     {JobOp::kRead, "read", host_op::kRead},
 };
+
+constexpr const char* kVerifyAfterProgramming = "Verify After Programming";
 
 bool IsImageOp(JobOp op) { return op == JobOp::kProgram || op == JobOp::kVerify || op == JobOp::kRead; }
 
@@ -102,7 +104,8 @@ bool JobOpFromName(const std::string& name, JobOp* op) {
     return false;
 }
 
-int32_t CurrentOpCode(JobOp op) {
+int32_t CurrentOpCode(JobOp op, bool after_verifying_program) {
+    if (op == JobOp::kVerify && after_verifying_program) return host_op::kProgramWithVerify;
     for (const OpName& o : kOps)
         if (o.op == op) return o.code;
     return host_op::kNone;
@@ -409,11 +412,17 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
     bool up = Boundary("PowerUp", result, [&] { result.power_up_answer = alg->PowerUp(); });
     result.powered_up = up;
     bool covered = false;  // a program or verify ran through
+    // The user's program with its verify: a program of this power cycle ran
+    // through with "Verify After Programming" on, so it verified every page.
+    uint32_t verify_after_programming = 0;
+    const bool verifying_program =
+        host.ValueOf(kVerifyAfterProgramming, &verify_after_programming) && verify_after_programming == 1;
+    bool programmed_with_verify = false;
     for (size_t i = 0; up && i < job.ops.size(); ++i) {
         JobOp op = job.ops[i];
         OpRecord rec;
         rec.op = op;
-        rec.current_op = CurrentOpCode(op);
+        rec.current_op = CurrentOpCode(op, programmed_with_verify);
         if ((IsImageOp(op) && !paging) || (!IsImageOp(op) && !flash)) {
             result.host_problem =
                 std::string("the algorithm does not offer the ") + JobOpName(op) + " operation through its interfaces";
@@ -441,6 +450,7 @@ void JobRunner::RunSequence(TavroAlgorithm* alg, const JobRequest& job, JobResul
         result.ops.push_back(rec);
         if (!rec.passed) break;
         if (op == JobOp::kProgram || op == JobOp::kVerify) covered = true;
+        if (op == JobOp::kProgram && verifying_program) programmed_with_verify = true;
     }
 
     host.SetCurrentOp(host_op::kNone);

@@ -12,14 +12,29 @@
 // call it came from.
 //
 // Current operation codes the host shows through CurrentOpGet while a call
-// runs. Program (3), verify (10) and read (13) are the codes the schemes and
-// the verify job test; the rest are free values chosen so that no scheme
-// mistakes them for one of those three:
+// runs, and what the module and the schemes make of them. 3, 10 and 13 are
+// the codes they test; the others are free values that no scheme mistakes
+// for one of those three:
 //
-//   0 initialise, power up, power down     3 program
-//   1 blank check                          4 identity check
-//   2 erase                                10 verify
-//                                          13 read
+//   code  operation                      read by
+//   0     initialise, power up and down  -
+//   1     blank check                    -
+//   2     erase                          -
+//   3     program                        schemes that leave all-0xFF pages out of a program;
+//                                        the mixed-style schemes' swap of their map block
+//                                        (3 or 10)
+//   4     identity check                 -
+//   5     verify only                    nobody: the verify reads the devices
+//   10    program with its verify: the   Verify_SM skips the verify when "Verify After
+//         verify after a program of the  Programming" is on (that program verified every
+//         same power cycle that ran with page as it went); the map-block swap
+//         "Verify After Programming" 1
+//   13    read                           a verify under 13 covers the scheme's read
+//                                        blocks (this host runs none)
+//
+// A verify is given 10 only after the program that verified as it went:
+// with 10 on every verify, a verify of devices nobody programmed would pass
+// unread.
 //
 // Job types the host shows through JobTypeGet: 1 when the operations include
 // program (the settings that only a program job may use depend on it),
@@ -54,10 +69,13 @@ constexpr int32_t kBlank = 1;
 constexpr int32_t kErase = 2;
 constexpr int32_t kProgram = 3;
 constexpr int32_t kId = 4;
-constexpr int32_t kVerify = 10;
+constexpr int32_t kVerifyOnly = 5;
+constexpr int32_t kProgramWithVerify = 10;
 constexpr int32_t kRead = 13;
 }  // namespace host_op
-int32_t CurrentOpCode(JobOp op);
+// The code of an operation; a verify's depends on whether a program of the
+// same power cycle ran before it with "Verify After Programming" 1.
+int32_t CurrentOpCode(JobOp op, bool after_verifying_program);
 
 namespace job_type {
 constexpr int32_t kProgram = 1;

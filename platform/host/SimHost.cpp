@@ -88,13 +88,17 @@ void SimHost::ClearSetting(const std::string& name) {
 bool SimHost::SFValueGet(const char* name, uint32_t* value) {
     std::string key = name ? name : "";
     m_settings_asked.push_back(key);
-    auto it = m_values.find(key);
+    return ValueOf(key, value);
+}
+
+bool SimHost::ValueOf(const std::string& name, uint32_t* value) const {
+    auto it = m_values.find(name);
     if (it != m_values.end()) {
         *value = it->second;
         return true;
     }
     // A text setting asked for as a number is found only when it is one.
-    auto st = m_strings.find(key);
+    auto st = m_strings.find(name);
     return st != m_strings.end() && ParseHostNumber(st->second, value);
 }
 
@@ -155,7 +159,8 @@ void SimHost::ScriptFailAnswers(std::vector<uint8_t> answers) {
 
 uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, uint32_t address,
                                uint16_t value) {
-    const FailReport report{op, dut_mask, address, value, ++m_fail_total};
+    const uint8_t answer = FailAnswer(dut_mask);
+    const FailReport report{op, dut_mask, address, value, ++m_fail_total, answer};
     // Index 0 stands for a report that names no socket.
     bool named[5] = {(dut_mask & 0xF) == 0, false, false, false, false};
     bool keep = false;
@@ -170,6 +175,10 @@ uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, ui
         m_fail_reports.push_back(report);
         for (int i = 0; i <= 4; ++i) m_fail_kept[i] += named[i] ? 1 : 0;
     }
+    return answer;
+}
+
+uint8_t SimHost::FailAnswer(uint8_t dut_mask) {
     FailPolicy policy = m_fail_policy;
     if (policy == FailPolicy::Scripted) {
         if (m_scripted_next < m_scripted.size()) return m_scripted[m_scripted_next++];
@@ -191,7 +200,12 @@ uint8_t SimHost::DUTFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, ui
         }
     }
     SetActiveMask(mask);
-    return mask != 0 ? 1 : 0;
+    // A socket the module took out for a page or a block (state 4) comes
+    // back with state 1: it is still in the job. Only the sockets the host
+    // failed, or that are empty, are gone.
+    for (int socket = 1; socket <= 4; ++socket)
+        if (m_populated[socket - 1] && !m_host_failed[socket - 1]) return 1;
+    return 0;
 }
 
 uint64_t SimHost::FailReportCount(int socket) const {

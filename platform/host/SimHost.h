@@ -22,6 +22,7 @@ struct FailReport {
     uint32_t address;
     uint16_t value;
     uint64_t number = 0;  // its place among every report the host received, from 1
+    uint8_t answer = 0;   // the host's answer: 0 stop, else go on
 };
 
 // What a failure report's address holds, by the operation it names. The
@@ -78,7 +79,7 @@ class SimHost final : public FlashProgAPI {
 public:
     // Policy for the answer to DUTFailReport.
     enum class FailPolicy {
-        DisableSockets,  // take the reported sockets out; nonzero while any socket is active
+        DisableSockets,  // take the reported sockets out; go on while a socket remains in the job
         AlwaysContinue,  // answer 1, change nothing
         AlwaysStop,      // answer 0
         Scripted         // answers from ScriptFailAnswers, then DisableSockets
@@ -100,6 +101,8 @@ public:
     void SetValue(const std::string& name, uint32_t value);
     void SetString(const std::string& name, const std::string& text);
     void ClearSetting(const std::string& name);
+    // A setting's number as SFValueGet finds it, without counting as asked.
+    bool ValueOf(const std::string& name, uint32_t* value) const;
     // Names asked for through SFValueGet/SFStringGet, in order, found or not.
     const std::vector<std::string>& SettingsAsked() const { return m_settings_asked; }
 
@@ -243,6 +246,7 @@ public:
 
 private:
     void SetActiveMask(uint16_t mask);
+    uint8_t FailAnswer(uint8_t dut_mask);
     void SupplySet(int n, uint16_t level, bool last);
 
     FpgaLink* m_fpga = nullptr;

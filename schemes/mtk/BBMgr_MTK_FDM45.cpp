@@ -63,11 +63,9 @@ void BBMgr_MTK_FDM45::PatchSpacePage(uint8_t* page, uint32_t d) const {
     mtk::SpaceEntry entries[14] = {};
     for (uint32_t i = 0; i < 14; ++i) {
         const uint32_t k = 2 + i;
-        if (k >= m_Codepart_num) continue;
-        mtk::SpaceEntry& e = entries[i];
-        e.first = MapEntry(d, m_part_start[k]);
-        e.last = MapEntry(d, static_cast<uint64_t>(m_part_start[k]) + m_part_size[k] - 1);
-        e.reserved_end = m_part_maxblk[k] ? e.first + m_part_maxblk[k] - 1 : e.last;
+        if (k < m_Codepart_num)
+            entries[i] =
+                mtk::SpaceEntryOf(m_blk_map[d], m_dev_blocks, m_part_start[k], m_part_size[k], m_part_maxblk[k]);
     }
     uint8_t slot[16];
     for (uint8_t& b : slot) b = 0xFF;

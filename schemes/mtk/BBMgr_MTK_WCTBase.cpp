@@ -14,7 +14,6 @@ constexpr uint32_t kMaxGroups = 8;
 constexpr uint32_t kGroupCountBytes = 16;
 // Region numbers are one byte wide, and 0xFF marks a record never written.
 constexpr uint32_t kMaxRegions = 255;
-constexpr uint32_t kExHeaderBytes = 128;
 
 uint32_t Min(uint64_t a, uint64_t b) { return static_cast<uint32_t>(a < b ? a : b); }
 
@@ -42,7 +41,6 @@ BBMgr_MTK_WCTBase::BBMgr_MTK_WCTBase(const Variant& variant, uint32_t dev_blocks
       m_remap_index{},
       m_page_buf{},
       m_pattern_data(nullptr),
-      m_ex_header_data{},
       m_FS_Start_L(0),
       m_FS_Start_P(0),
       m_FS_Blocks_P(0),
@@ -55,6 +53,7 @@ BBMgr_MTK_WCTBase::BBMgr_MTK_WCTBase(const Variant& variant, uint32_t dev_blocks
       m_ex_addr(0),
       m_remap_records{},
       m_logical_remap_blk(nullptr),
+      m_uimage_index(-1),
       m_variant(variant),
       m_regions_allocated(0),
       m_remap_blk_allocated(0) {}
@@ -67,9 +66,8 @@ BBMgr_MTK_WCTBase::~BBMgr_MTK_WCTBase() {
         m_dwBlockMap[d] = m_remap_index[d] = nullptr;
         m_remap_records[d] = nullptr;
         delete[] m_page_buf[d];
-        delete[] m_ex_header_data[d];
         delete[] m_BadBlksInRegion[d];
-        m_page_buf[d] = m_ex_header_data[d] = nullptr;
+        m_page_buf[d] = nullptr;
         m_BadBlksInRegion[d] = nullptr;
     }
     delete[] m_pattern_data;
@@ -98,11 +96,7 @@ void BBMgr_MTK_WCTBase::Initialize() {
     CheckLayout();
     AllocateBuffers();
     SelectBlocks();
-    if (LayoutMode() == kModeExHeader) {
-        for (uint8_t*& ex : m_ex_header_data)
-            if (!ex) ex = new uint8_t[kExHeaderBytes]();
-        CheckUImage();
-    }
+    if (LayoutMode() == kModeExHeader) CheckImageKinds();
     if (!m_variant.apply_at_once) m_flashapi_p->SectorSelectApply();
 }
 
@@ -117,6 +111,7 @@ void BBMgr_MTK_WCTBase::ReadSettings() {
     m_FS_Start_L = m_FS_Start_P = m_FS_Blocks_P = m_logical_blk_num = m_ex_addr = 0;
     m_region_num = m_ex_header0 = m_ex_header1 = 0;
     m_fs_present = 0;
+    m_uimage_index = -1;
 
     SFValueGetPrivate("FMD Version", &m_fmd_version, __LINE__, file);
     SFValueGetPrivate("ECC Version", &m_ecc_version, __LINE__, file);
@@ -282,10 +277,16 @@ void BBMgr_MTK_WCTBase::SelectBlocks() {
     }
 }
 
-void BBMgr_MTK_WCTBase::CheckUImage() const {
-    for (uint32_t k = 0; k + 1 < m_num_code_partitions; ++k)
-        if (m_dwPartitionAttribute[k] & kAttrUImage)
-            Raise(553, __LINE__, m_variant.file, "U-Image is not the last code image");
+void BBMgr_MTK_WCTBase::CheckImageKinds() {
+    const uint32_t b_image = m_variant.b_image_attribute;
+    const bool last_b = m_num_code_partitions && (m_dwPartitionAttribute[m_num_code_partitions - 1] & b_image);
+    for (uint32_t k = 0; k + 1 < m_num_code_partitions; ++k) {
+        if (m_dwPartitionAttribute[k] & b_image)
+            Raise(553, __LINE__, m_variant.file, "B-Image is not the last code image");
+        if (!(m_dwPartitionAttribute[k] & kAttrUImage)) continue;
+        if (!last_b) Raise(553, __LINE__, m_variant.file, "U-Image is not the last code image");
+        m_uimage_index = static_cast<int>(k);
+    }
 }
 
 // ---- image access ----
@@ -716,6 +717,280 @@ void BBMgr_MTK_WCTBase::MakeMappingTablePage(uint8_t* page, int s, int page_num,
         const uint32_t j = record[2] | record[3] << 8, g = record[4];
         put16(2ull * j, record[8] | record[9] << 8);
         put16(static_cast<uint64_t>(groups_at) + 2 * g, record[6] | record[7] << 8);
+    }
+}
+
+// ---- generated pages ----
+
+bool BBMgr_MTK_WCTBase::ExHeaderPartOf(uint32_t page, ExHeaderPart& part) const {
+    const uint32_t main = m_mainarea_sz_bytes, q = m_ex_addr / main, o = m_ex_addr % main;
+    const uint32_t first = Min(kExHeaderBytes, main - o);
+    if (page == q) {
+        part = {o, 0, first};
+        return true;
+    }
+    if (page == static_cast<uint64_t>(q) + 1 && o + kExHeaderBytes >= main) {
+        part = {0, first, kExHeaderBytes - first};
+        return true;
+    }
+    return false;
+}
+
+void BBMgr_MTK_WCTBase::GetExtBlkData(uint8_t* dst) {
+    const uint64_t block = static_cast<uint64_t>(m_ex_header0) * m_pages_per_blk * m_page_sz_bytes;
+    const uint32_t main = m_mainarea_sz_bytes, q = m_ex_addr / main, o = m_ex_addr % main;
+    const uint32_t first = Min(kExHeaderBytes, main - o);
+    struct Piece {
+        uint64_t at;
+        uint32_t from, bytes;
+    };
+    const Piece pieces[] = {{block + static_cast<uint64_t>(q) * m_page_sz_bytes + o, 0, first},
+                            {block + (static_cast<uint64_t>(q) + 1) * m_page_sz_bytes, first, kExHeaderBytes - first}};
+    for (const Piece& p : pieces)
+        if (p.bytes && p.at + p.bytes <= 0x100000000ull)
+            m_flashapi_p->ImageDataGet(static_cast<uint32_t>(p.at), dst + p.from, p.bytes);
+    if (m_dev_word_size == 2) BBMgr_SwapEndian(dst, kExHeaderBytes, nullptr, 16);
+}
+
+void BBMgr_MTK_WCTBase::PatchExHeader(uint8_t* header, uint32_t s) const {
+    const uint64_t p1 = m_dwPartitionStartBlock[1], end = p1 + m_dwPartitionSize[1];
+    // Without a first ex-header block the fields count from block 0.
+    const uint64_t b = m_ex_header0 ? p1 : 0;
+    for (uint32_t i = 0; i < 10; ++i)
+        if (b + i < end) StoreLe32(header + 32 + 4 * i, Named(s, b + i));
+    StoreLe32(header + 72, Named(s, end - 1));
+}
+
+bool BBMgr_MTK_WCTBase::LastIsSpecialImage() const {
+    if (!m_num_code_partitions) return false;
+    const uint32_t kind = m_variant.b_image_attribute ? m_variant.b_image_attribute : kAttrUImage;
+    return (m_dwPartitionAttribute[m_num_code_partitions - 1] & kind) != 0;
+}
+
+// A U-Image in front of a B-Image at index 0 is never counted.
+bool BBMgr_MTK_WCTBase::UImageCounts(uint32_t limit) const {
+    return m_uimage_index > 0 && static_cast<uint32_t>(m_uimage_index) < limit;
+}
+
+// Fourteen entries of the partitions from f on; the 16-byte slot holds the
+// last code partition when it is the special image (WCT: a U-Image in its
+// first half; the revision: a B-Image in its second half, a counted U-Image
+// in its first).
+void BBMgr_MTK_WCTBase::MakeSpacePage(uint8_t* page, int s) const {
+    const uint32_t d = static_cast<uint32_t>(s), cc = m_num_code_partitions;
+    const bool mode1 = LayoutMode() == kModeExHeader, special = LastIsSpecialImage();
+    const uint32_t f = mode1 ? 3 : 2;
+    uint32_t limit = cc, count = cc - f;
+    if (mode1 && special) {
+        limit = cc - 1;
+        --count;
+    }
+    const bool u_counts = UImageCounts(limit);
+    if (mode1 && u_counts) --count;
+    const auto entry = [&](uint32_t k) {
+        return mtk::SpaceEntryOf(NamedMap(d), m_dev_blocks, m_dwPartitionStartBlock[k], m_dwPartitionSize[k],
+                                 m_dwPartitionMaxblocks[k]);
+    };
+    mtk::SpaceEntry entries[14] = {};
+    for (uint32_t i = 0; i < 14; ++i) {
+        const uint32_t k = f + i;
+        if (k < limit && static_cast<int>(k) != m_uimage_index) entries[i] = entry(k);
+    }
+    uint8_t slot[16];
+    std::memset(slot, 0xFF, sizeof slot);
+    const auto put = [&](uint32_t at, uint32_t k) {
+        const mtk::SpaceEntry e = entry(k);
+        StoreLe32(slot + at, e.first);
+        StoreLe32(slot + at + 4, e.last);
+    };
+    if (special) put(m_variant.b_image_attribute ? 8 : 0, cc - 1);
+    if (u_counts) put(0, static_cast<uint32_t>(m_uimage_index));
+    mtk::PatchSpacePage(page, count, entries, slot);
+}
+
+// Ten slots of the partitions from f on. Mode 1 leaves slot 0's block field
+// 0, but any later listed partition with attribute 0x08 writes its block
+// there, the last one winning. The revision's U-Image slot keeps the image's
+// bytes, and its attribute 0x08 with them.
+void BBMgr_MTK_WCTBase::MakeListPage(uint8_t* page, int s) const {
+    const uint32_t d = static_cast<uint32_t>(s), cc = m_num_code_partitions;
+    const bool mode1 = LayoutMode() == kModeExHeader;
+    const uint32_t f = LayoutMode() == kModeListOnly ? 1 : 2;
+    uint32_t limit = cc, count = cc - f;
+    if (mode1 && LastIsSpecialImage()) {
+        limit = cc - 1;
+        --count;
+    }
+    if (mode1 && UImageCounts(limit)) --count;
+    mtk::ListSlot slots[10];
+    bool listed = false;
+    uint32_t listed_block = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const uint32_t k = f + i, attr = m_dwPartitionAttribute[k];
+        mtk::ListSlot& slot = slots[i];
+        slot.image = static_cast<int>(k) == m_uimage_index;
+        slot.has_block = k < limit && !(mode1 && i == 0);
+        slot.block = slot.has_block ? Named(d, m_dwPartitionStartBlock[k]) : 0;
+        slot.tag = (attr & kAttrNextBlockList) ? mtk::kTagEnfb : (attr & kAttrResb) ? mtk::kTagResb : nullptr;
+        if (slot.has_block && !slot.image && (attr & kAttrListBlock)) {
+            listed = true;
+            listed_block = slot.block;
+        }
+    }
+    mtk::PatchListSlots(page, slots);
+    if (listed) StoreLe32(page + 8, listed_block);
+    StoreLe32(page + 160, count);
+}
+
+// A page counts as large by its main bytes, so a 16-bit device of 1024 main
+// words codes four sectors; the WCT targets check the codes of all four
+// sectors of a pattern page, and FDM5's mapping-table pages carry no value.
+mtk::SpareFormat BBMgr_MTK_WCTBase::WctSpareFormat() const {
+    return mtk::SpareFormat{m_mainarea_sz_bytes == 2048, m_spare_sz_bytes, 4, !Fdm5()};
+}
+
+void BBMgr_MTK_WCTBase::SetSpareAreaValues(const uint8_t* data, uint8_t* spare, bool pattern, int value) const {
+    mtk::SetSpareAreaValues(WctSpareFormat(), data, spare, pattern, value);
+}
+
+void BBMgr_MTK_WCTBase::SetSpareAreaValues_Ver2(const uint8_t* data, uint8_t* spare, bool pattern, int value) const {
+    mtk::SetSpareAreaValues_Ver2(WctSpareFormat(), data, spare, pattern, value);
+}
+
+void BBMgr_MTK_WCTBase::RebuildSpare(uint8_t* page, bool pattern, uint32_t value) const {
+    uint8_t* spare = page + m_mainarea_sz_bytes;
+    if (m_ecc_version == 2)
+        SetSpareAreaValues_Ver2(page, spare, pattern, static_cast<int>(value));
+    else
+        SetSpareAreaValues(page, spare, pattern, static_cast<int>(value));
+}
+
+BBMgr_MTK_WCTBase::PageRule BBMgr_MTK_WCTBase::RuleOf(uint32_t block, uint32_t page) const {
+    if (block == m_dwPartitionStartBlock[0] && page == 0) return PageRule{PageKind::kBoot, 0, 0, {}};
+    return block < m_FS_Start_L ? CodeAreaRule(block, page) : FsAreaRule(block, page);
+}
+
+BBMgr_MTK_WCTBase::PageRule BBMgr_MTK_WCTBase::CodeAreaRule(uint32_t block, uint32_t page) const {
+    PageRule rule{PageKind::kImage, 0, 0, {}};
+    const uint32_t mode = LayoutMode(), cc = m_num_code_partitions;
+    if (mode == kModeExHeader && (block == m_ex_header0 || block == m_ex_header1)) {
+        if (ExHeaderPartOf(page, rule.part) && ExHeaderPartGenerated(rule.part)) rule.kind = PageKind::kExHeader;
+        return rule;
+    }
+    // The FOTA super block (modes 1 and 2) or the partition list page (mode
+    // 3) lies in the first block of a code partition; without that partition
+    // the block is another's.
+    const uint32_t fota = mode == kModeExHeader ? 2 : 1;
+    if (fota < cc && block == m_dwPartitionStartBlock[fota]) {
+        if (mode == kModeListOnly && page == m_pages_per_blk - 1) rule.kind = PageKind::kList;
+        if (mode != kModeListOnly && page <= 2)
+            rule.kind = page == 0 ? PageKind::kFotaHeader : page == 1 ? PageKind::kSpace : PageKind::kList;
+        if (rule.kind != PageKind::kImage) return rule;
+    }
+    const uint32_t first = mode == kModeListOnly ? 2 : mode == kModeFota ? 3 : 4;
+    const uint32_t attributes = mode == kModeExHeader ? m_variant.mode1_list_attributes : kAttrNextBlockList;
+    for (uint32_t k = first; k < cc; ++k) {
+        if (m_dwPartitionStartBlock[k] != block || !(m_dwPartitionAttribute[k] & attributes)) continue;
+        uint32_t n = page;
+        if (mode == kModeExHeader && (m_dwPartitionAttribute[k] & kAttrListFromPage1)) {
+            if (page == 0) return rule;
+            n = page - 1;
+        }
+        if (static_cast<uint64_t>(n) * (m_mainarea_sz_bytes / 4) <= m_dwPartitionSize[k])
+            rule = PageRule{PageKind::kNextBlockList, k, n, {}};
+        return rule;
+    }
+    return rule;
+}
+
+// FDM5 in modes 2 and 3 keeps no pattern page and no region counts: the
+// blocks behind its FS image are the image's.
+BBMgr_MTK_WCTBase::PageRule BBMgr_MTK_WCTBase::FsAreaRule(uint32_t block, uint32_t page) const {
+    PageRule rule{PageKind::kImage, 0, 0, {}};
+    if (LayoutMode() == kModeExHeader) {
+        for (uint32_t r = 0; m_logical_remap_blk && r < m_region_num; ++r) {
+            if (m_logical_remap_blk[r].log_blk_num != block) continue;
+            if (static_cast<uint64_t>(page) * m_mainarea_sz_bytes < m_logical_remap_blk[r].mapping_table_size)
+                rule = PageRule{PageKind::kMappingTable, r, 0, {}};
+            return rule;
+        }
+        return rule;
+    }
+    const uint64_t patterns = static_cast<uint64_t>(m_FS_Start_L) + m_logical_blk_num;
+    if (!Fdm5() && page == 0 && block >= patterns && block - patterns < m_region_num)
+        rule = PageRule{PageKind::kPattern, static_cast<uint32_t>(block - patterns), 0, {}};
+    return rule;
+}
+
+void BBMgr_MTK_WCTBase::BuildPage(const PageRule& rule, uint32_t d, uint32_t page, uint8_t* buf) {
+    switch (rule.kind) {
+        case PageKind::kImage: return;
+        case PageKind::kBoot:
+            if (LayoutMode() == kModeExHeader) {
+                const uint8_t* ex = ExHeaderOf(d);
+                for (uint32_t record = 0; record < 8; ++record) {
+                    uint8_t* field = buf + 64 * record + 24;
+                    uint32_t v = LoadLe32(field);
+                    for (uint32_t w = 0; w < kExHeaderBytes / 4; ++w) v ^= LoadLe32(ex + 4 * w);
+                    StoreLe32(field, v);
+                }
+            }
+            mtk::PatchBootPage(buf, m_dwBlockMap[d], m_dev_blocks, m_dwPartitionStartBlock[0],
+                               m_dwPartitionStartBlock[1]);
+            break;
+        case PageKind::kNextBlockList:
+            mtk::PatchNextBlockList(buf, rule.list_page, m_mainarea_sz_bytes / 4, NamedMap(d), m_dev_blocks,
+                                    m_dwPartitionStartBlock[rule.index], m_dwPartitionSize[rule.index]);
+            break;
+        case PageKind::kFotaHeader:
+            // The header page keeps the image's spare bytes.
+            mtk::PatchFotaHeader(buf);
+            return;
+        case PageKind::kSpace: MakeSpacePage(buf, static_cast<int>(d)); break;
+        case PageKind::kList: MakeListPage(buf, static_cast<int>(d)); break;
+        case PageKind::kExHeader: PatchExHeaderPart(d, rule.part, buf); break;
+        case PageKind::kPattern: {
+            const uint32_t v = m_BadBlksInRegion[d][rule.index] + mtk::kPatternBias;
+            mtk::PatchPatternPage(buf, v);
+            RebuildSpare(buf, true, v);
+            return;
+        }
+        case PageKind::kMappingTable:
+            MakeMappingTablePage(buf, static_cast<int>(d), static_cast<int>(page), static_cast<uint8_t>(rule.index));
+            RebuildSpare(buf, true, 0);
+            return;
+    }
+    RebuildSpare(buf, false, 0);
+}
+
+void BBMgr_MTK_WCTBase::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4],
+                                    ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
+    // A DUT on which the block has no physical block (a DUT that failed its
+    // mapping) gets no page: its translation names the last device block.
+    uint32_t phys[4];
+    for (uint32_t d = 0; d < 4; ++d) {
+        const uint32_t p = mtk::MapEntry(m_dwBlockMap[d], m_dev_blocks, block);
+        phys[d] = p < m_dev_blocks ? p : kNoBlock;
+    }
+    const PageRule rule = RuleOf(block, page);
+    if (rule.kind == PageKind::kImage) {
+        WithholdFromUnmapped(phys, mode, ptr);
+        return;
+    }
+    // Every region's pattern page is built from the page in front of the map table.
+    const uint8_t* source = rule.kind == PageKind::kPattern ? m_pattern_data : ptr[0];
+    const bool swap = m_dev_word_size == 2;
+    mode = DATA_MODE_PER_DUT;
+    for (uint32_t d = 0; d < 4; ++d) {
+        ptr[d] = nullptr;
+        if (phys[d] == kNoBlock) continue;
+        uint8_t* buf = m_page_buf[d];
+        std::memcpy(buf, source, m_page_sz_bytes);
+        if (swap) BBMgr_SwapEndian(buf, m_page_sz_bytes, nullptr, 16);
+        BuildPage(rule, d, page, buf);
+        if (swap) BBMgr_SwapEndian(buf, m_page_sz_bytes, nullptr, 16);
+        ptr[d] = buf;
     }
 }
 

@@ -14,6 +14,13 @@
 // data address counts main bytes only. The image's tables are little-endian
 // u32; on a 16-bit device the image holds them in bus words, so the two
 // bytes of each 16-bit word are exchanged before a value is taken.
+//
+// Generated pages (the boot page, next-block lists, the FOTA super block,
+// the partition list page, the ex-header pages, FDM4 pattern pages and FDM5
+// mapping-table pages) are built per DUT from the image page with the DUT's
+// block numbers and a rebuilt spare area; on a 16-bit device they are built
+// between two exchanges of each word's bytes, so that their fields are laid
+// out as the target reads them.
 #pragma once
 #include <cstdint>
 
@@ -33,6 +40,7 @@ public:
     static constexpr uint32_t kAttrListBlock = 0x08;
     static constexpr uint32_t kAttrUImage = 0x10;
     static constexpr uint32_t kAttrListFromPage1 = 0x20;
+    static constexpr uint32_t kExHeaderBytes = 128;
 
     // Layout modes ("Feature set" & 3).
     static constexpr uint32_t kModeExHeader = 1;
@@ -66,6 +74,14 @@ public:
         // FDM5: code partitions from 1 on with this attribute have their block
         // order rotated by one after placement (0: none).
         uint32_t rotate_attribute;
+        // Layout mode 1: the attribute of a B-Image (0: none). Only the last
+        // code partition may carry it; with it, a U-Image may stand in front
+        // (m_uimage_index), and the list and space pages describe the B-Image
+        // in place of a last U-Image.
+        uint32_t b_image_attribute;
+        // Layout mode 1: any of these attributes gives a partition a
+        // next-block list.
+        uint32_t mode1_list_attributes;
     };
 
     ~BBMgr_MTK_WCTBase() override;
@@ -96,6 +112,22 @@ public:
     // its mapping table (main bytes, as the target reads them).
     void MakeMappingTablePage(uint8_t* page, int s, int page_num, uint8_t region) const;
 
+    // The page DUT d receives: the image's, or a page generated for it.
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4], ImagePageInfo& info) override;
+    // The 128 bytes of image block m_ex_header0 at data address m_ex_addr
+    // (those past page q's main area from the start of page q + 1's), in the
+    // target's byte order.
+    void GetExtBlkData(uint8_t* dst);
+    // DUT s's partition-1 blocks into a 128-byte ex-header: bytes 32 + 4i
+    // for the first ten blocks, 72-75 the last one.
+    void PatchExHeader(uint8_t* header, uint32_t s) const;
+    // The FOTA super block's space page and the partition list page (main bytes).
+    void MakeSpacePage(uint8_t* page, int s) const;
+    void MakeListPage(uint8_t* page, int s) const;
+    // The two spare layouts of generated pages (ECC Version 2: _Ver2).
+    void SetSpareAreaValues(const uint8_t* data, uint8_t* spare, bool pattern, int value) const;
+    void SetSpareAreaValues_Ver2(const uint8_t* data, uint8_t* spare, bool pattern, int value) const;
+
     uint32_t LayoutMode() const { return m_Feature & 3; }
     bool Fdm5() const { return m_fmd_version == kFdm5; }
 
@@ -113,7 +145,6 @@ public:
     uint32_t* m_remap_index[4];
     uint8_t* m_page_buf[4];
     uint8_t* m_pattern_data;
-    uint8_t* m_ex_header_data[4];
     uint32_t m_FS_Start_L;
     uint32_t m_FS_Start_P;
     uint32_t m_FS_Blocks_P;
@@ -126,6 +157,8 @@ public:
     uint32_t m_ex_addr;
     uint8_t* m_remap_records[4];
     LogicalRemapBlk* m_logical_remap_blk;
+    // The U-Image partition in front of a B-Image (layout mode 1); -1: none.
+    int m_uimage_index;
 
 protected:
     BBMgr_MTK_WCTBase(const Variant& variant, uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk,
@@ -135,6 +168,27 @@ protected:
 
     // Every record of DUT d back to 0xFF (where its buffer exists).
     void ClearRemapRecords(uint32_t d);
+
+    // Where the ex-header lies in a page of an ex-header block: its bytes
+    // [from, from + bytes) at page byte at.
+    struct ExHeaderPart {
+        uint32_t at;
+        uint32_t from;
+        uint32_t bytes;
+    };
+    // Page q (m_ex_addr / main bytes) holds the ex-header from o (m_ex_addr
+    // mod main bytes) up to the end of its main area, page q + 1 the rest
+    // from 0; page q + 1 is named when the ex-header reaches the end of page
+    // q's main area, even with no byte left for it. False for other pages.
+    bool ExHeaderPartOf(uint32_t page, ExHeaderPart& part) const;
+
+    // What the schemes do differently with the ex-header.
+    // The 128 bytes whose words DUT d's boot page records are XORed with.
+    virtual const uint8_t* ExHeaderOf(uint32_t d) = 0;
+    // Whether the page of this part is generated.
+    virtual bool ExHeaderPartGenerated(const ExHeaderPart& part) const = 0;
+    // Writes DUT d's ex-header part into the page (main bytes).
+    virtual void PatchExHeaderPart(uint32_t d, const ExHeaderPart& part, uint8_t* page) = 0;
 
 private:
     // One FS region as its header (the first 48 bytes of its first block)
@@ -161,7 +215,9 @@ private:
     void AllocateBuffers();
     void AllocateFsBuffers();
     void SelectBlocks();
-    void CheckUImage() const;
+    // Layout mode 1: a U-Image (and a B-Image) only as the last code
+    // partition, or a U-Image in front of a last B-Image.
+    void CheckImageKinds();
 
     // ---- image access ----
     bool ImageWord(uint64_t offset, uint32_t& value) const;
@@ -198,6 +254,41 @@ private:
     template <class Each>
     void WalkRegions(bool check_entries, Each each) const;
     Region ReadRegion(uint32_t first, uint32_t number, bool first_partition, uint64_t room, bool check_entries) const;
+
+    // ---- generated pages ----
+    enum class PageKind {
+        kImage,
+        kBoot,
+        kNextBlockList,
+        kFotaHeader,
+        kSpace,
+        kList,
+        kExHeader,
+        kPattern,
+        kMappingTable
+    };
+    struct PageRule {
+        PageKind kind;
+        uint32_t index;      // next-block list: the partition; pattern and mapping-table pages: the region
+        uint32_t list_page;  // next-block list: the page's number in the list
+        ExHeaderPart part;
+    };
+    // The first rule that applies to a page: the boot page, then by layout
+    // mode the pages of the code area or those of the FS area.
+    PageRule RuleOf(uint32_t block, uint32_t page) const;
+    PageRule CodeAreaRule(uint32_t block, uint32_t page) const;
+    PageRule FsAreaRule(uint32_t block, uint32_t page) const;
+    void BuildPage(const PageRule& rule, uint32_t d, uint32_t page, uint8_t* buf);
+    // The map whose entries the generated pages carry: the code block table
+    // indices with FDM5, the physical blocks with FDM4.
+    const uint32_t* NamedMap(uint32_t d) const { return Fdm5() ? m_remap_index[d] : m_dwBlockMap[d]; }
+    uint32_t Named(uint32_t d, uint64_t logical) const { return mtk::MapEntry(NamedMap(d), m_dev_blocks, logical); }
+    // The last code partition as the B-Image, or with WCT's rule as a U-Image.
+    bool LastIsSpecialImage() const;
+    // The revision's U-Image in front of a B-Image, when it lies in [1, limit).
+    bool UImageCounts(uint32_t limit) const;
+    mtk::SpareFormat WctSpareFormat() const;
+    void RebuildSpare(uint8_t* page, bool pattern, uint32_t value) const;
 
     const Variant& m_variant;
     uint32_t m_regions_allocated;    // entries of the m_BadBlksInRegion arrays

@@ -139,7 +139,7 @@ namespace {
 
 constexpr uint32_t kSector = 512;
 
-uint32_t Sectors(const SpareFormat& f, bool pattern) { return f.large ? (pattern ? 2 : 4) : 1; }
+uint32_t Sectors(const SpareFormat& f, bool pattern) { return f.large ? (pattern ? f.pattern_sectors : 4) : 1; }
 
 }  // namespace
 
@@ -150,7 +150,7 @@ void SetSpareAreaValues(const SpareFormat& f, const uint8_t* main, uint8_t* spar
         GetECCVal(main + kSector * i, spare + at);
     }
     if (pattern) {
-        StoreLe32(spare + (f.large ? 4 : 12), static_cast<uint32_t>(value));
+        if (f.pattern_value) StoreLe32(spare + (f.large ? 4 : 12), static_cast<uint32_t>(value));
         return;
     }
     // The target checks the sum in the last two spare bytes, whatever the bus width.
@@ -182,6 +182,7 @@ void PatchBootPage(uint8_t* page, const uint32_t* map, uint32_t map_len, uint32_
 void PatchListSlots(uint8_t* page, const ListSlot (&slots)[10]) {
     for (uint32_t i = 0; i < 10; ++i) {
         uint8_t* slot = page + 16 * i;
+        if (slots[i].image) continue;
         StoreLe32(slot + 8, slots[i].has_block ? slots[i].block : 0);
         if (slots[i].tag) std::memcpy(slot + 12, slots[i].tag, 4);
     }
@@ -202,6 +203,14 @@ void PatchPatternPage(uint8_t* page, uint32_t value) {
 }
 
 void PatchFotaHeader(uint8_t* page) { std::memcpy(page, kFotaHeader, sizeof kFotaHeader - 1); }
+
+SpaceEntry SpaceEntryOf(const uint32_t* map, uint32_t map_len, uint32_t start, uint32_t size, uint32_t max_blocks) {
+    SpaceEntry e;
+    e.first = MapEntry(map, map_len, start);
+    e.last = MapEntry(map, map_len, static_cast<uint64_t>(start) + size - 1);
+    e.reserved_end = max_blocks ? e.first + max_blocks - 1 : e.last;
+    return e;
+}
 
 void PatchSpacePage(uint8_t* page, uint32_t count, const SpaceEntry (&entries)[14], const uint8_t (&slot)[16]) {
     StoreLe32(page + 4, count);

@@ -113,27 +113,35 @@ FsWalk MapFsRegions(const BadBlockMgr& s, uint32_t d, const FsRegions& fs, const
 
 // ---- spare layouts of generated pages ----
 
-// A page of 2048 main words has four 512-byte sectors, any other page one
-// (its first 512 main bytes). The layouts need a 64-byte spare on a large
-// page, 16 bytes on a small one.
+// A large page has four 512-byte sectors, any other page one (its first 512
+// main bytes). The layouts need a 64-byte spare on a large page, 16 bytes on
+// a small one.
 struct SpareFormat {
     bool large;
     uint32_t spare_bytes;  // S: spare words x bytes per word
+    // Sectors of a large page that carry codes on a pattern page: the
+    // file-transfer layouts code two, the WCT layout all four.
+    uint32_t pattern_sectors = 2;
+    // Version 1: a pattern page carries its value (the WCT FDM5 layout's
+    // mapping-table pages do not).
+    bool pattern_value = true;
 };
+// The file-transfer layouts: a large page has 2048 main words.
 SpareFormat SpareFormatOf(const BadBlockMgr& s);
 
 // Version 1 (GetECCVal per sector). Normal: the sector codes at spare bytes
 // 44 + 4i (large) or 8 (small), then at S - 2 the 16-bit sum of the
 // little-endian halfwords 0 .. S/2 - 2 (the image's spare bytes and the codes
-// just written). Pattern: the codes of sectors 0 and 1 at 8 + 16i and value
-// as u32 at 4 (large), or the code at 0 and value at 12 (small); no sum.
-// All other spare bytes stay as they are.
+// just written). Pattern: the codes of the pattern sectors at 8 + 16i and
+// value as u32 at 4 (large), or the code at 0 and value at 12 (small); no
+// sum. All other spare bytes stay as they are.
 void SetSpareAreaValues(const SpareFormat& f, const uint8_t* main, uint8_t* spare, bool pattern, int value);
 
 // Version 2 (make_ecc_256_ECC2 per half sector): sector i's two codes at
-// spare bytes q .. q + 5, q = 8 + 16i, for four sectors (large, normal), two
-// (large, pattern) or one (small). In pattern mode also make_ecc_8_ECC2 of
-// the eight spare bytes in front of q at q + 6. No sum; value is not used.
+// spare bytes q .. q + 5, q = 8 + 16i, for four sectors (large, normal), the
+// pattern sectors (large, pattern) or one (small). In pattern mode also
+// make_ecc_8_ECC2 of the eight spare bytes in front of q at q + 6. No sum;
+// value is not used.
 void SetSpareAreaValues_Ver2(const SpareFormat& f, const uint8_t* main, uint8_t* spare, bool pattern, int value);
 
 // ---- generated pages (main bytes; the caller rebuilds the spare) ----
@@ -150,7 +158,8 @@ constexpr char kTagResb[] = "RESB";  // partition on a reserved range
 struct ListSlot {
     bool has_block;  // bytes 8-11: block as u32 when set, else 0
     uint32_t block;
-    const char* tag;  // bytes 12-15: four characters, or null to keep the image's bytes
+    const char* tag;     // bytes 12-15: four characters, or null to keep the image's bytes
+    bool image = false;  // the whole slot keeps the image's bytes
 };
 // Ten slots at bytes 16i; the caller writes the partition count at byte 160.
 void PatchListSlots(uint8_t* page, const ListSlot (&slots)[10]);
@@ -177,6 +186,10 @@ struct SpaceEntry {
     uint32_t last;          // physical block of its last block
     uint32_t reserved_end;  // last block of its reserved range
 };
+// The entry of a partition of size logical blocks from start: its reserved
+// range ends max_blocks - 1 after its first block, or without max_blocks
+// with its last block.
+SpaceEntry SpaceEntryOf(const uint32_t* map, uint32_t map_len, uint32_t start, uint32_t size, uint32_t max_blocks);
 // FOTA space page: count at bytes 4-7, entries 0-9 at 8 + 12i, the 16-byte
 // slot at 128, entries 10-13 at 144 + 12(i - 10), zeros at 192-267 and at 268
 // the u32 sum of the 67 little-endian words at bytes 0-267 (bytes 0-3, the

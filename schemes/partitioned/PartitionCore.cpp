@@ -123,11 +123,12 @@ void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail) 
     }
 }
 
-void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4]) {
+void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4], const char* no_memory) {
     for (int d = 0; d < 4; ++d) {
         if (maps[d]) continue;
         uint32_t* map = static_cast<uint32_t*>(s.m_flashapi_p->BufAlloc(4 * s.m_dev_blocks));
-        if (!map) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_blk_map\n");
+        if (!map)
+            s.Raise(553, __LINE__, kFile, no_memory ? no_memory : "Not Enough Available Memory., NULL == m_blk_map\n");
         // A job before the first bad-block reading finds no physical block.
         for (uint32_t l = 0; l < s.m_dev_blocks; ++l) map[l] = BadBlockMgr::kNoBlock;
         maps[d] = map;
@@ -181,6 +182,13 @@ void PairMapPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uin
 }
 
 namespace {
+
+uint32_t BadInPartition(const PartitionTable& t, uint32_t i, const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
+    uint32_t bad = 0;
+    for (uint32_t k = 0; list && k < listed; ++k)
+        if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+    return bad;
+}
 
 bool FailNotEnough(BadBlockMgr& s, uint32_t d, uint32_t i, const char* not_enough) {
     char line[96];
@@ -239,16 +247,13 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
                 MapInPlace(s, list, listed, t.start[i], t.end[i], offset, map);
                 continue;
             }
-            uint32_t bad = 0;
-            for (uint32_t k = 0; k < listed; ++k)
-                if (list[k].block >= t.start[i] && list[k].block <= t.end[i]) ++bad;
+            const uint32_t bad = BadInPartition(t, i, list, listed);
             t.bad_cnt[d][i] = bad;
             const uint32_t spare = t.size[i] - t.length[i];
             const bool short_of_blocks = rules.signed_count ? static_cast<int32_t>(bad - spare) > 0 : bad > spare;
             if (short_of_blocks && FailNotEnough(s, d, i, rules.not_enough)) stop = true;
             if (rules.checked && rules.checked(s, d, i)) stop = true;
-            if (t.end[i] >= s.m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
-            if (static_cast<int32_t>(t.start[i]) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+            AssertPartitionInDevice(s, t, i);
             const uint32_t phys = t.start[i] - offset;
             if (PairsInside(t, i, rules))
                 PairMapPartition(list, listed, t.start[i], t.end[i], phys, rules.pairs, map);
@@ -277,6 +282,18 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
     return MapBlocks(s, t, maps, MapRules{not_enough}, lists, listed);
 }
 
+bool CountPartitionBad(BadBlockMgr& s, const PartitionTable& t, uint32_t d, uint32_t i, const char* not_enough,
+                       const BadBlockMgr::BadBlkTable* list, uint32_t listed) {
+    const uint32_t bad = BadInPartition(t, i, list, listed);
+    t.bad_cnt[d][i] = bad;
+    return bad > t.size[i] - t.length[i] && FailNotEnough(s, d, i, not_enough);
+}
+
+void AssertPartitionInDevice(const BadBlockMgr& s, const PartitionTable& t, uint32_t i) {
+    if (t.end[i] >= s.m_dev_blocks) ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+    if (static_cast<int32_t>(t.start[i]) < 0) ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+}
+
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
     const BadBlockMgr::BadBlkTable* list = s.m_bad_list[d];
     return list && OnList(list, s.m_bad_listed[d], block);
@@ -285,10 +302,15 @@ bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block) {
 // ---- code lists ----
 
 uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
+    return BuildMarkCodes(s, entries,
+                          MarkCodeRules{false, kWidthText, "Not Enough Available Memory., NULL == m_bbmark_codes\n"});
+}
+
+uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries, const MarkCodeRules& rules) {
     FlashProgAPI* host = s.m_flashapi_p;
     if (entries < 1) entries = 1;
     uint16_t* codes = static_cast<uint16_t*>(host->BufAlloc(2 * entries));
-    if (!codes) s.Raise(553, __LINE__, kFile, "Not Enough Available Memory., NULL == m_bbmark_codes\n");
+    if (!codes) s.Raise(553, __LINE__, kFile, rules.no_buffer_text);
     for (uint32_t i = 0; i + 1 < entries; ++i) codes[i] = 0;
     codes[entries - 1] = 15;
 
@@ -298,7 +320,7 @@ uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
     host->SFValueGet("Bad Block Mark Masks", &masks);
 
     const char* refused = nullptr;
-    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) refused = kWidthText;
+    if (s.m_dev_word_size != 1 && s.m_dev_word_size != 2) refused = rules.width_text;
     // The offset indexes the list: at or past the end marker it would write
     // over the marker or behind the buffer.
     else if (valid && offset >= entries - 1)
@@ -314,7 +336,7 @@ uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries) {
     };
     const bool small_page = s.m_dev_word_size == 1 ? s.m_page_size == 512 : s.m_page_size == 256;
     const uint16_t code = s.m_dev_word_size == 1 ? 3 : 1;
-    set(0, code);
+    if (!(small_page && s.m_dev_word_size == 1 && rules.byte_small_page_mark5_only)) set(0, code);
     if (small_page) set(5, code);
     if (valid) set(offset, code);
     if (s.m_dev_word_size == 2 && valid && (masks == 1 || masks == 2)) {

@@ -133,8 +133,9 @@ void TakeGapsOutOfSelection(BadBlockMgr& s, const PartitionTable& t, Tail tail);
 
 // Allocates the null maps of the four DUTs (m_dev_blocks u32 entries each,
 // host buffers, every entry kNoBlock until the first MapBlocks); a host that
-// has no buffer raises 553 "Not Enough Available Memory., NULL == m_blk_map\n".
-void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4]);
+// has no buffer raises 553 with no_memory (null: "Not Enough Available
+// Memory., NULL == m_blk_map\n").
+void AllocBlockMaps(BadBlockMgr& s, uint32_t* maps[4], const char* no_memory = nullptr);
 void FreeBlockMaps(BadBlockMgr& s, uint32_t* maps[4]);
 
 // The skip rule of one partition: logical blocks first..last (inclusive) get
@@ -201,6 +202,15 @@ bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4],
 bool MapBlocks(BadBlockMgr& s, const PartitionTable& t, uint32_t* const maps[4], const char* not_enough,
                const BadBlockMgr::BadBlkTable* const lists[4], const uint32_t listed[4]);
 
+// The two steps of MapBlocks for partition i of DUT d over a list (ascending,
+// listed entries), for schemes that map some partitions their own way:
+// CountPartitionBad counts the bad blocks into bad_cnt and fails the DUT as
+// MapBlocks does (answers true when the host said stop);
+// AssertPartitionInDevice raises MapBlocks' two errors 32.
+bool CountPartitionBad(BadBlockMgr& s, const PartitionTable& t, uint32_t d, uint32_t i, const char* not_enough,
+                       const BadBlockMgr::BadBlkTable* list, uint32_t listed);
+void AssertPartitionInDevice(const BadBlockMgr& s, const PartitionTable& t, uint32_t i);
+
 // True when block is on DUT d's bad-block list.
 bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block);
 
@@ -217,6 +227,16 @@ bool ListedBad(const BadBlockMgr& s, uint32_t d, uint32_t block);
 // an offset at or past the end marker, 553 "device data width specified
 // niether 16 nor 8!?" for another bus; nothing stays allocated on an error.
 uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries);
+
+// Where a scheme's list departs from the one above.
+struct MarkCodeRules {
+    // 8-bit bus with 512-word pages: the mark at spare byte 5 only, not at
+    // spare byte 0 as well (an i.MX NAND controller's small-page layout).
+    bool byte_small_page_mark5_only;
+    const char* width_text;      // the 553 text for a bus other than 8 or 16 bits
+    const char* no_buffer_text;  // the 553 text when the host has no buffer
+};
+uint16_t* BuildMarkCodes(BadBlockMgr& s, uint32_t entries, const MarkCodeRules& rules);
 
 // Code-list lengths by page geometry: one code per spare byte; or by the
 // main area, 16, 64 and 224 codes for 512, 2048 and 4096 main bytes. Other

@@ -58,8 +58,4 @@ protected:
     uint8_t* m_FFPage;
     uint16_t* m_SpecialBBmark;
     uint32_t m_HeaderBlock[4];
-
-private:
-    void BuildHeaderPages(uint32_t dut, const uint32_t* map);
-    void LeaveUnmapped(uint32_t dut);
 };

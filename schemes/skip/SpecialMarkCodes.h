@@ -23,10 +23,11 @@ struct MarkCodeAt {
 
 // A list of 'room' codes from the host allocator, all 0, then the entries
 // that fall inside it. A host without the memory raises 553 "No Enough memory
-// allocated\n" from the caller's line and file; a StdNand without the list it
-// was promised would judge every block by nothing.
+// allocated\n" (or the scheme's own no_memory text) from the caller's line
+// and file; a StdNand without the list it was promised would judge every
+// block by nothing.
 uint16_t* MarkCodeListMake(FlashProgAPI* host, uint32_t room, const MarkCodeAt* entries, size_t count, uint16_t line,
-                           const char* file);
+                           const char* file, const char* no_memory = nullptr);
 
 // Gives the list back to the host; null stays null.
 void MarkCodeListFree(FlashProgAPI* host, uint16_t*& list);

@@ -6,77 +6,12 @@
 #include <random>
 
 #include "EccTestUtil.h"
+#include "ImxNfcRsReference.h"
 #include "bbm/ecc/ImxNfcRs.h"
 
 using namespace ecctest;
 
 namespace {
-
-// GF(2^9) with x^9 + x^4 + 1, multiplication by shift and add.
-unsigned Mul9(unsigned a, unsigned b)
-{
-    unsigned r = 0;
-    for (; b; b >>= 1) {
-        if (b & 1) r ^= a;
-        a <<= 1;
-        if (a & 0x200) a ^= 0x211;
-    }
-    return r;
-}
-
-unsigned Alpha9(unsigned e)
-{
-    unsigned x = 1;
-    while (e--) x = Mul9(x, 2);
-    return x;
-}
-
-// Message symbols: inverted bytes as one little-endian bit stream, nine bits
-// a symbol; the last symbol takes bits from the byte after the message when
-// full is set.
-std::vector<unsigned> Symbols(const Bytes& sector, bool full)
-{
-    std::vector<uint8_t> bits;
-    for (size_t i = 0; i < 520; ++i)
-        for (int k = 0; k < 8; ++k) bits.push_back(static_cast<uint8_t>((~sector[i] >> k) & 1));
-    std::vector<unsigned> s(462, 0);
-    for (size_t j = 0; j < 462; ++j)
-        for (size_t k = 0; k < 9; ++k) {
-            const size_t pos = 9 * j + k;
-            if (pos < 4152 || full) s[j] |= static_cast<unsigned>(bits[pos]) << k;
-        }
-    return s;
-}
-
-std::vector<unsigned> Generator()
-{
-    const unsigned logs[8] = {36, 427, 227, 130, 112, 121, 209, 400};
-    std::vector<unsigned> g(9, 1);
-    for (int k = 0; k < 8; ++k) g[static_cast<size_t>(k)] = Alpha9(logs[k]);
-    return g;
-}
-
-// Long division of m(x) x^8 by g(x), then the 72-bit packing, inverted.
-Bytes Reference(const Bytes& sector, bool full)
-{
-    const std::vector<unsigned> g = Generator();
-    std::vector<unsigned> w = Symbols(sector, full);
-    const size_t n = w.size();
-    w.resize(n + 8, 0);
-    for (size_t i = 0; i < n; ++i)
-        if (const unsigned q = w[i])
-            for (size_t j = 0; j <= 8; ++j) w[i + j] ^= Mul9(q, g[8 - j]);
-    // q_7 = w[n], ..., q_0 = w[n + 7]; P = q_7 + q_6 2^9 + ...
-    std::vector<uint8_t> pbits;
-    for (size_t k = 0; k < 8; ++k)
-        for (int b = 0; b < 9; ++b) pbits.push_back(static_cast<uint8_t>((w[n + k] >> b) & 1));
-    Bytes out(9, 0);
-    for (size_t t = 0; t < 9; ++t) {
-        for (int b = 0; b < 8; ++b) out[t] |= static_cast<uint8_t>(pbits[8 * t + static_cast<size_t>(b)] << b);
-        out[t] = static_cast<uint8_t>(~out[t]);
-    }
-    return out;
-}
 
 Bytes CalcEcc(const Bytes& sector)
 {
@@ -137,7 +72,7 @@ TEST(ImxNfcRs, ByteAfterMessage)
         ff[519] = 0xFF;
         // calc_ecc discards it; ComputeNFC_ECC_IMX35 takes its bits 0..5.
         EXPECT_EQ(ToHex(CalcEcc(s)), ToHex(CalcEcc(ff))) << after;
-        EXPECT_EQ(ToHex(Imx35(s)), ToHex(Reference(s, true))) << after;
+        EXPECT_EQ(ToHex(Imx35(s)), ToHex(ImxNfcRsReference(s, true))) << after;
         if ((after & 0x3F) == 0x3F)
             EXPECT_EQ(ToHex(Imx35(s)), ToHex(CalcEcc(ff))) << after;
         else
@@ -150,8 +85,8 @@ TEST(ImxNfcRs, RandomSectorsMatchLongDivision)
     std::mt19937 rng(9001);
     for (int n = 0; n < 300; ++n) {
         const Bytes s = Random(rng, 520);
-        ASSERT_EQ(ToHex(CalcEcc(s)), ToHex(Reference(s, false))) << "sector " << n;
-        ASSERT_EQ(ToHex(Imx35(s)), ToHex(Reference(s, true))) << "sector " << n;
+        ASSERT_EQ(ToHex(CalcEcc(s)), ToHex(ImxNfcRsReference(s, false))) << "sector " << n;
+        ASSERT_EQ(ToHex(Imx35(s)), ToHex(ImxNfcRsReference(s, true))) << "sector " << n;
     }
 }
 
@@ -162,7 +97,7 @@ TEST(ImxNfcRs, MessageThenParityVanishesAtTheRoots)
         const Bytes s = Random(rng, 520);
         const Bytes p = CalcEcc(s);
         // Undo the packing: un-invert, read q_7 .. q_0 from the 72-bit value.
-        std::vector<unsigned> c = Symbols(s, false);
+        std::vector<unsigned> c = ImxRsSymbols(s, false);
         for (size_t k = 0; k < 8; ++k) {
             unsigned q = 0;
             for (size_t b = 0; b < 9; ++b) {
@@ -172,9 +107,9 @@ TEST(ImxNfcRs, MessageThenParityVanishesAtTheRoots)
             c.push_back(q);
         }
         for (unsigned i = 1; i <= 8; ++i) {
-            const unsigned a = Alpha9(i);
+            const unsigned a = ImxRsAlpha(i);
             unsigned v = 0;
-            for (unsigned x : c) v = Mul9(v, a) ^ x;
+            for (unsigned x : c) v = ImxRsMul(v, a) ^ x;
             ASSERT_EQ(v, 0u) << "sector " << n << " root alpha^" << i;
         }
     }
@@ -183,7 +118,7 @@ TEST(ImxNfcRs, MessageThenParityVanishesAtTheRoots)
 TEST(ImxNfcRs, SharedCodeHasTheStatedGenerator)
 {
     const ecc::RsCode& code = ImxNfcRsCode();
-    const std::vector<unsigned> g = Generator();
+    const std::vector<unsigned> g = ImxRsGenerator();
     ASSERT_EQ(code.Roots(), 8u);
     EXPECT_EQ(code.FirstRoot(), 1u);
     for (unsigned k = 0; k <= 8; ++k) EXPECT_EQ(code.Coefficient(k), g[k]) << "g_" << k;

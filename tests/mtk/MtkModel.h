@@ -5,7 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -239,6 +241,190 @@ inline void ExpectV2Spare(const Bytes& page, const uint8_t* image, bool pattern)
             ExpectImageBytes(page, image, 2048 + q + 6, 2048 + q + 8, "spare behind the codes");
         }
     }
+}
+
+// ---- the WCT pages ----
+
+// How a generated WCT page gets its spare: kept as the image has it, or
+// rebuilt for a data page or a pattern page (pattern and mapping-table pages).
+struct SpareRule {
+    enum Kind { kImage, kData, kPattern } kind = kImage;
+    int ecc = 1;             // "ECC Version"
+    bool has_value = false;  // version 1 pattern page: the value at 4 (12 on a one-sector page)
+    uint32_t value = 0;
+};
+
+// The WCT spare layouts, from the page's main bytes and its spare as it
+// stands: a page of 2048 main bytes has four sectors, any other one (its
+// first 512 bytes). Version 1: a data page's sector codes at 44 + 4i (8),
+// the sum of the halfwords 0 .. S/2 - 2 in the last two spare bytes; a
+// pattern page's codes at 8 + 16i (0) and the value at 4 (12). Version 2:
+// each sector's two half-sector codes at q = 8 + 16i, and on a pattern page
+// the code of the eight spare bytes in front of q at q + 6.
+inline void ModelWctSpare(const uint8_t* main, size_t main_bytes, uint8_t* spare, size_t spare_bytes,
+                          const SpareRule& rule) {
+    if (rule.kind == SpareRule::kImage) return;
+    const bool large = main_bytes == 2048, pattern = rule.kind == SpareRule::kPattern;
+    const size_t sectors = large ? 4 : 1;
+    for (size_t i = 0; i < sectors; ++i) {
+        const uint8_t* sector = main + 512 * i;
+        if (rule.ecc == 2) {
+            uint8_t* q = spare + 8 + 16 * i;
+            make_ecc_256_ECC2(q, sector);
+            make_ecc_256_ECC2(q + 3, sector + 256);
+            if (pattern) make_ecc_8_ECC2(q + 6, q - 8);
+        } else {
+            GetECCVal(sector, spare + (pattern ? (large ? 8 + 16 * i : 0) : (large ? 44 + 4 * i : 8)));
+        }
+    }
+    if (rule.ecc == 2) return;
+    if (pattern) {
+        if (rule.has_value)
+            for (size_t k = 0; k < 4; ++k) spare[(large ? 4 : 12) + k] = static_cast<uint8_t>(rule.value >> (8 * k));
+        return;
+    }
+    uint32_t sum = 0;
+    for (size_t h = 0; h + 1 < spare_bytes / 2; ++h) sum += spare[2 * h] | spare[2 * h + 1] << 8;
+    spare[spare_bytes - 2] = static_cast<uint8_t>(sum);
+    spare[spare_bytes - 1] = static_cast<uint8_t>(sum >> 8);
+}
+
+// Bytes at a main-area offset of a generated page.
+struct PagePatch {
+    size_t at;
+    Bytes bytes;
+};
+
+inline Bytes Le32s(std::initializer_list<uint32_t> values) {
+    Bytes out;
+    for (uint32_t v : values)
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    return out;
+}
+inline Bytes Text(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+
+// The two bytes of every 16-bit word exchanged (a 16-bit device's image
+// holds the target's bytes in bus words).
+inline void SwapPairs(Bytes& b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+}
+
+// A generated WCT page: the source page (between two swaps on a 16-bit
+// device) with the patches and the spare rule applied.
+inline Bytes ModelWctPage(const uint8_t* source, size_t main_bytes, size_t spare_bytes, bool bus16,
+                          const std::vector<PagePatch>& patches, const SpareRule& spare) {
+    Bytes page(source, source + main_bytes + spare_bytes);
+    if (bus16) SwapPairs(page);
+    for (const PagePatch& p : patches) std::copy(p.bytes.begin(), p.bytes.end(), page.begin() + p.at);
+    ModelWctSpare(page.data(), main_bytes, page.data() + main_bytes, spare_bytes, spare);
+    if (bus16) SwapPairs(page);
+    return page;
+}
+
+// The page equals want, or the first byte where it does not is named.
+inline void ExpectSamePage(const Bytes& got, const Bytes& want, const std::string& what) {
+    if (got.size() != want.size()) {
+        ADD_FAILURE() << what << ": " << got.size() << " bytes, want " << want.size();
+        return;
+    }
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << what << ": byte " << i << " is " << Hex(&got[i], 1) << ", want " << Hex(&want[i], 1);
+            return;
+        }
+}
+
+// Patches of the eight 64-byte records of a boot page: the u16 values at
+// record byte 50 on.
+inline std::vector<PagePatch> BootFields(std::initializer_list<uint32_t> blocks) {
+    Bytes fields;
+    for (uint32_t b : blocks) {
+        fields.push_back(static_cast<uint8_t>(b));
+        fields.push_back(static_cast<uint8_t>(b >> 8));
+    }
+    std::vector<PagePatch> out;
+    for (size_t r = 0; r < 8; ++r) out.push_back({64 * r + 50, fields});
+    return out;
+}
+
+// The ten slots of a list page: block fields (0 for the slots past them),
+// tags (null: the image's), the count at 160; the slots in keep stay whole.
+inline std::vector<PagePatch> ListFields(const std::vector<uint32_t>& blocks, const std::vector<const char*>& tags,
+                                         uint32_t count, std::set<size_t> keep = {}) {
+    std::vector<PagePatch> out;
+    for (size_t i = 0; i < 10; ++i) {
+        if (keep.count(i)) continue;
+        out.push_back({16 * i + 8, Le32s({i < blocks.size() ? blocks[i] : 0u})});
+        if (i < tags.size() && tags[i]) out.push_back({16 * i + 12, Text(tags[i])});
+    }
+    out.push_back({160, Le32s({count})});
+    return out;
+}
+
+// A FOTA space page over the image page's bytes 0-3: the count, entries
+// (first, last, reserved end) from byte 8 on with the slot in front of
+// entry 10, zeros up to 268, and there the sum of the 67 words in front.
+inline std::vector<PagePatch> SpaceFields(const uint8_t* image_page, uint32_t count,
+                                          const std::vector<std::vector<uint32_t>>& entries, const Bytes& slot,
+                                          bool bus16 = false) {
+    Bytes head(image_page, image_page + 4);
+    if (bus16) SwapPairs(head);
+    const Bytes c = Le32s({count});
+    head.insert(head.end(), c.begin(), c.end());
+    Bytes body(268 - 8, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = (i < 10 ? 12 * i : 120 + 16 + 12 * (i - 10));
+        const Bytes e = Le32s({entries[i][0], entries[i][1], entries[i][2]});
+        std::copy(e.begin(), e.end(), body.begin() + at);
+    }
+    std::copy(slot.begin(), slot.end(), body.begin() + 120);
+    head.insert(head.end(), body.begin(), body.end());
+    uint32_t sum = 0;
+    for (size_t w = 0; w < 67; ++w) sum += Le32(head.data() + 4 * w);
+    const Bytes tail = Le32s({sum});
+    head.insert(head.end(), tail.begin(), tail.end());
+    return {{4, Bytes(head.begin() + 4, head.end())}};
+}
+
+// The 16-byte slot of a space page: pairs of (first, last) or 8 bytes 0xFF each.
+inline Bytes SpaceSlot(const std::vector<uint32_t>& first_half, const std::vector<uint32_t>& second_half) {
+    Bytes out;
+    for (const auto* half : {&first_half, &second_half}) {
+        const Bytes b = half->empty() ? Bytes(8, 0xFF) : Le32s({(*half)[0], (*half)[1]});
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+// The 128 ex-header bytes of image block block at data address addr, those
+// past the page's main area from the start of the next page's, with the
+// ten partition-1 fields from 32 on and the last block at 72.
+inline Bytes ModelExHeader(const Bytes& image, uint32_t block, uint32_t addr, uint32_t main, uint32_t page_bytes,
+                           uint32_t ppb, const std::vector<uint32_t>& fields, uint32_t last, bool bus16 = false) {
+    Bytes out;
+    for (uint32_t i = 0; i < 128; ++i) {
+        const uint32_t a = addr + i;
+        out.push_back(image[(static_cast<size_t>(block) * ppb + a / main) * page_bytes + (a % main ^ (bus16 ? 1 : 0))]);
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Bytes f = Le32s({fields[i]});
+        std::copy(f.begin(), f.end(), out.begin() + 32 + 4 * i);
+    }
+    const Bytes l = Le32s({last});
+    std::copy(l.begin(), l.end(), out.begin() + 72);
+    return out;
+}
+
+// The boot page records' bytes 24-27 of a page, each XORed with the 32
+// words of the ex-header.
+inline std::vector<PagePatch> ExHeaderXor(const uint8_t* page, const Bytes& ex, bool bus16 = false) {
+    Bytes own(page, page + 512);
+    if (bus16) SwapPairs(own);
+    uint32_t x = 0;
+    for (size_t w = 0; w < 32; ++w) x ^= Le32(ex.data() + 4 * w);
+    std::vector<PagePatch> out;
+    for (size_t r = 0; r < 8; ++r) out.push_back({64 * r + 24, Le32s({Le32(&own[64 * r + 24]) ^ x})});
+    return out;
 }
 
 }  // namespace mtktest

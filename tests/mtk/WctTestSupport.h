@@ -1,123 +1,28 @@
 // The scheme-level rig of the WCT tests: the settings of a WCT layout on the
-// simulated host, synthetic images that carry the FDM4 map table, the FDM5
-// code block table and FDM5 region headers, and a fixture that initialises
-// and powers up a scheme with only the image's blocks selected.
+// simulated host, and a fixture that initialises and powers up a scheme with
+// only the image's blocks selected and compares the pages it generates with
+// their model.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "MtkTestSupport.h"
+#include "WctModel.h"
 #include "schemes/mtk/BBMgr_MTK_WCT.h"
+#include "schemes/mtk/BBMgr_MTK_WCT_V306.h"
 
 namespace wcttest {
 
-using mtktest::Bytes;
-using mtktest::kNone;
-
-constexpr uint32_t kFdm4 = 0x400;
-constexpr uint32_t kFdm5 = 0x500;
-
-struct Partition {
-    uint32_t start;
-    uint32_t size;
-    uint32_t attr = 0;
-    uint32_t max = 0;
-};
-
-// Every setting a WCT layout can read (those of the other mode are set too:
-// the scheme must not ask for them).
-struct Config {
-    uint32_t fmd = kFdm4;
-    uint32_t feature = 3;
-    uint32_t map_offset = 0;
-    uint32_t fs_start = kNone;  // "FielSystem Start Block"
-    uint32_t fs_start_p = 0;
-    uint32_t fs_blocks_p = 0;
-    std::vector<Partition> parts;
-    uint32_t ex_block = 0x00090008;  // "Ex-Header Block": blocks 8 and 9
-    uint32_t ex_addr = 0x40;
-    int max_partitions = -1;  // -1: parts.size()
-};
-
 inline void SetConfig(sim::SimHost& host, const Config& c) {
-    host.SetValue("FMD Version", c.fmd);
-    host.SetValue("ECC Version", 1);
-    host.SetValue("Feature set", c.feature);
-    host.SetValue("Map Table Offset", c.map_offset);
-    host.SetValue("Ex-Header Block", c.ex_block);
-    host.SetValue("Ex-Header Addr", c.ex_addr);
-    host.SetValue("FielSystem Start Block", c.fs_start);
-    host.SetValue("FielSystem Start Physical Block", c.fs_start_p);
-    host.SetValue("FileSystem Physical number of Blocks", c.fs_blocks_p);
-    host.SetValue("Max Partitions", c.max_partitions < 0 ? static_cast<uint32_t>(c.parts.size())
-                                                         : static_cast<uint32_t>(c.max_partitions));
-    for (size_t i = 0; i < 16; ++i) {
-        const Partition p = i < c.parts.size() ? c.parts[i] : Partition{kNone, 0};
-        const std::string n = "MTK Partition " + std::to_string(i) + " ";
-        host.SetValue(n + "Start", p.start);
-        host.SetValue(n + "Size", p.size);
-        host.SetValue(n + "Attribute", p.attr);
-        host.SetValue(n + "Max Blks", p.max);
-    }
-}
-
-// ---- images ----
-
-// The geometry of the tests: 2048 main and 64 spare bytes a page, 4 pages a block.
-constexpr uint32_t kMain = 2048;
-constexpr uint32_t kPageBytes = 2112;
-constexpr uint32_t kPpb = 4;
-constexpr uint32_t kBlockBytes = kPpb * kPageBytes;
-
-// A little-endian u32 at a plain image offset; on a 16-bit device the image
-// holds it in bus words, the two bytes of each exchanged.
-inline void Put32(Bytes& img, size_t at, uint32_t v, bool swap16 = false) {
-    if (img.size() < at + 4) img.resize(at + 4, 0xFF);
-    for (size_t k = 0; k < 4; ++k) img[at + (swap16 ? k ^ 1 : k)] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-// Data address a (main bytes only) as a plain image offset, byte by byte.
-inline size_t PlainOf(size_t a) { return a / kMain * kPageBytes + a % kMain; }
-
-inline void PutData32(Bytes& img, size_t a, uint32_t v, bool swap16 = false) {
-    for (size_t k = 0; k < 4; ++k) {
-        const size_t at = PlainOf(a + (swap16 ? k ^ 1 : k));
-        if (img.size() <= at) img.resize(at + 1, 0xFF);
-        img[at] = static_cast<uint8_t>(v >> (8 * k));
-    }
-}
-
-// The FDM5 code block table: entry k at data address map_offset + 4 + 4k.
-inline void PutCodeTable(Bytes& img, uint32_t map_offset, const std::vector<uint32_t>& entries, bool swap16 = false) {
-    for (size_t k = 0; k < entries.size(); ++k) PutData32(img, map_offset + 4 + 4 * k, entries[k], swap16);
-}
-
-// One FDM5 region: its header at the start of logical block first, the
-// region table behind it; entries as (physical block, group).
-struct RegionSpec {
-    uint32_t first;
-    uint32_t header_blocks;
-    uint32_t groups;
-    uint32_t data;
-    uint32_t reserved_start;
-    uint32_t table_size;
-    std::vector<std::pair<uint32_t, uint32_t>> entries;
-    int physical = -1;  // PhysicalBlkNum; -1: entries.size()
-};
-
-inline void PutRegion(Bytes& img, const RegionSpec& r, bool swap16 = false) {
-    const size_t at = static_cast<size_t>(r.first) * kBlockBytes;
-    const uint32_t physical =
-        r.physical < 0 ? static_cast<uint32_t>(r.entries.size()) : static_cast<uint32_t>(r.physical);
-    const uint32_t words[12] = {r.header_blocks, r.groups,     physical, r.data, 0xA5A5A5A5u, r.reserved_start,
-                                0x5A5A5A5Au,     r.table_size, 1,        2,      3,           4};
-    for (size_t w = 0; w < 12; ++w) Put32(img, at + 4 * w, words[w], swap16);
-    for (size_t i = 0; i < r.entries.size(); ++i)
-        Put32(img, at + 48 + 4 * i, r.entries[i].first << 8 | r.entries[i].second, swap16);
+    for (const auto& setting : ConfigSettings(c)) host.SetValue(setting.first, setting.second);
 }
 
 // ---- the selection calls ----
@@ -137,28 +42,52 @@ inline std::string CallsText(const std::vector<Call>& calls) {
     return out;
 }
 
-// ---- the hooks of the V306 revision ----
+// ---- generated pages ----
 
-// A scheme on the revision's hooks: all partitions are code partitions in
-// mode 1 without an FS area, the header and pattern selection changes wait
-// for the code partitions, partitions with attribute 0x40 rotate, and the
-// records are cleared whenever new devices come.
-inline const BBMgr_MTK_WCTBase::Variant kRevision = {"tests/mtk/WctTestSupport.h", true, false, 0x40};
+using mtktest::BootFields;
+using mtktest::ExHeaderXor;
+using mtktest::ListFields;
+using mtktest::ModelExHeader;
+using mtktest::PagePatch;
+using mtktest::SpaceFields;
+using mtktest::SpaceSlot;
+using mtktest::SpareRule;
 
-class WctRevision : public BBMgr_MTK_WCTBase {
-public:
-    WctRevision(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,
-                uint32_t main_words, uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t bus_width,
-                uint32_t die_area_start, uint32_t die_image_start, uint32_t die_area_end, uint32_t die_image_end,
-                uint32_t dev_avail_bytes, uint32_t bb_mark_offset)
-        : BBMgr_MTK_WCTBase(kRevision, dev_blocks, image_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                            flashapi_p, bus_width, die_area_start, die_image_start, die_area_end, die_image_end,
-                            dev_avail_bytes, bb_mark_offset) {}
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<WctRevision>(p); }
-    void NewDevicesNotify() override {
-        BadBlockMgr::NewDevicesNotify();
-        for (uint32_t d = 0; d < 4; ++d) ClearRemapRecords(d);
-    }
+// A layout of the page tests: settings, image, geometry and the bad blocks
+// of the four DUTs, with the block numbers the DUTs' pages carry for the
+// logical blocks the rows name (FDM4: physical blocks; FDM5: code block
+// table indices), worked out by hand.
+struct PageCase {
+    const char* name;
+    Config config;
+    Bytes image;
+    bbmtest::BadSets bad;
+    std::vector<std::map<uint32_t, uint32_t>> named;
+    uint32_t main_words = 2048, spare_words = 64;
+    uint8_t bus_width = 8;
+    uint32_t M(int d, uint32_t l) const { return named[d].at(l); }
+};
+
+// A generated page of a DUT: patches of its main bytes (in the target's
+// byte order), and how its spare is made.
+struct Want {
+    std::vector<PagePatch> patches;
+    SpareRule::Kind spare = SpareRule::kData;
+    bool has_value = false;
+    uint32_t value = 0;
+};
+
+inline Want Data(std::vector<PagePatch> patches) { return {std::move(patches), SpareRule::kData}; }
+
+struct PageRow {
+    const char* name;
+    uint32_t block, page;
+    // The page DUT d receives; null: the image's page, alike for all DUTs.
+    std::function<Want(int d)> want;
+    // The image page a generated page is built from, when not its own.
+    int source_block = -1, source_page = -1;
+    // No DUT has a physical block for it: no DUT receives the page.
+    bool withheld = false;
 };
 
 // ---- the fixture ----
@@ -194,6 +123,56 @@ protected:
     }
 
     uint32_t PageBytes() const { return (params.main_words + params.spare_words) * params.bus_width / 8; }
+
+    // Powers T up on the case and compares the page every row names, DUT by
+    // DUT, with the model of its bytes.
+    template <class T>
+    void ExpectPages(const PageCase& c, const std::vector<PageRow>& rows) {
+        SCOPED_TRACE(c.name);
+        params = mtktest::ShortBlocks(Params(c.main_words, c.spare_words, c.bus_width));
+        SetConfig(host, c.config);
+        auto s = PowerUp<T>(c.image, c.bad);
+        EXPECT_EQ(mtktest::SchemeLines(host), std::vector<std::string>{});
+        const bool fdm5 = c.config.fmd == kFdm5, bus16 = c.bus_width == 16;
+        for (int d = 0; d < 4; ++d)
+            for (const auto& e : c.named[d])
+                ASSERT_EQ((fdm5 ? s->m_remap_index : s->m_dwBlockMap)[d][e.first], e.second)
+                    << "the case's block number of logical block " << e.first << " on DUT " << d;
+        const uint32_t main = s->m_mainarea_sz_bytes, spare = s->m_spare_sz_bytes;
+        for (const PageRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            const uint8_t* own = ImagePage(c.image, row.block, row.page);
+            for (int d = 0; d < 4; ++d) {
+                SCOPED_TRACE("DUT " + std::to_string(d));
+                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+                const Bytes got = Served(*s, c.image, row.block, row.page, d, &mode);
+                if (row.withheld) {
+                    EXPECT_TRUE(got.empty());
+                    continue;
+                }
+                if (!row.want) {
+                    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
+                    mtktest::ExpectSamePage(got, Bytes(own, own + main + spare), "the image's page");
+                    continue;
+                }
+                EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_DUT);
+                const Want w = row.want(d);
+                SpareRule rule;
+                rule.kind = w.spare;
+                rule.ecc = static_cast<int>(c.config.ecc);
+                rule.has_value = w.has_value;
+                rule.value = w.value;
+                const uint8_t* source =
+                    row.source_block < 0 ? own : ImagePage(c.image, row.source_block, row.source_page);
+                mtktest::ExpectSamePage(got, mtktest::ModelWctPage(source, main, spare, bus16, w.patches, rule),
+                                        "the generated page");
+            }
+        }
+    }
+
+    const uint8_t* ImagePage(const Bytes& image, uint32_t b, uint32_t p) const {
+        return image.data() + (static_cast<size_t>(b) * params.pages_per_blk + p) * PageBytes();
+    }
 
     // Logical block -> physical block of DUT d, the unmapped ones left out.
     static std::map<uint32_t, uint32_t> MapOf(const BBMgr_MTK_WCTBase& s, int d) {

@@ -547,7 +547,7 @@ TEST_F(MtkWct, Mode1Fdm4LeavesFiveGoodBlocksInFrontOfPartition3) {
     // With all partitions code partitions: partition 4, the first from 4 on
     // with Max Blks, and 5 on reserved ranges.
     host.SelectAll(1, true);
-    auto r = PowerUp<WctRevision>(image, bad);
+    auto r = PowerUp<BBMgr_MTK_WCT_V306>(image, bad);
     EXPECT_EQ(r->m_num_code_partitions, 6u);
     EXPECT_EQ(r->m_fs_present, 0);
     const bbmtest::Layout lay = bbmtest::WalkProgramLayout(*r, host, image, bad);
@@ -564,7 +564,7 @@ TEST_F(MtkWct, Mode1Fdm4LeavesFiveGoodBlocksInFrontOfPartition3) {
 
 TEST_F(MtkWct, RevisionAppliesTheSelectionWithTheCodePartitions) {
     SetConfig(host, ConfigA());
-    auto s = Start<WctRevision>(ImageA());
+    auto s = Start<BBMgr_MTK_WCT_V306>(ImageA());
     EXPECT_EQ(CallsText(host.SelectCalls()),
               Expand("-0..1 +30..31 -32..2047 +2 apply +5 -9..11 apply +12 -18..19 apply apply"));
 }

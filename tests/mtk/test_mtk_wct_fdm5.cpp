@@ -508,7 +508,7 @@ TEST_F(MtkWctFdm5, RevisionRotatesAttribute40Partitions) {
     spec.blocks = 14;
     SetConfig(host, c);
     const Bytes image = MakeLayoutImage(spec);
-    auto r = PowerUp<WctRevision>(image, {{}, {}, {}, {}});
+    auto r = PowerUp<BBMgr_MTK_WCT_V306>(image, {{}, {}, {}, {}});
     EXPECT_EQ(MapOf(*r, 0), (Map{{1, 0}, {2, 1}, {10, 101}, {11, 102}, {12, 103}, {13, 100}}));
     EXPECT_EQ(IndexOf(*r, 0), (Map{{10, 3}, {11, 4}, {12, 5}, {13, 2}}));
     r.reset();
@@ -519,7 +519,7 @@ TEST_F(MtkWctFdm5, RevisionRotatesAttribute40Partitions) {
 TEST_F(MtkWctFdm5, RevisionClearsTheRecordsWithNewDevices) {
     SetConfig(host, Layout());
     const Bytes image = MakeLayoutImage(ImageSpec());
-    auto r = PowerUp<WctRevision>(image, {{}, {}, {1, 300, 303}, {}});
+    auto r = PowerUp<BBMgr_MTK_WCT_V306>(image, {{}, {}, {1, 300, 303}, {}});
     EXPECT_EQ(Records(*r, 2).size(), 2u);
     r->NewDevicesNotify();
     EXPECT_TRUE(Records(*r, 2).empty());

@@ -13,6 +13,7 @@
 #include "LM_Phapi.h"
 #include "host/JobRunner.h"
 #include "ose/OseSim.h"
+#include "sim/DebugChannel.h"
 #include "sim/Programmer.h"
 
 namespace {
@@ -145,11 +146,17 @@ TEST_F(JobRunnerFake, RunsTheOperationsInOrderWithTheirCodesAndWindows) {
                                      "Program",    "Program", "Program", "Verify", "Verify",
                                      "Verify",     "Read",    "Read",    "Read",   "PowerDown"};
     EXPECT_EQ(Names(), want);
-    std::map<std::string, int32_t> code = {{"Initialize", 0}, {"PowerUp", 0},    {"IDCheck", 4},
-                                           {"Erase", 2},      {"BlankCheck", 1}, {"Program", 3},
-                                           {"Verify", 10},    {"Read", 13},      {"PowerDown", 0}};
+    // The codes the schemes test: program 3, read 13. The program did not
+    // verify as it went, so the verify is given none of those the module and
+    // the schemes act on (what 10 means to the module: the tests below).
     for (const Call& c : alg.calls) {
-        EXPECT_EQ(c.current_op, code[c.name]) << c.name;
+        const std::map<std::string, int32_t> code = {{"Program", 3}, {"Read", 13}};
+        if (code.count(c.name)) {
+            EXPECT_EQ(c.current_op, code.at(c.name)) << c.name;
+        }
+        if (c.name == "Verify") {
+            EXPECT_TRUE(c.current_op != 3 && c.current_op != 10 && c.current_op != 13) << c.current_op;
+        }
         EXPECT_EQ(c.job_type, sim::job_type::kProgram) << c.name;
     }
     // Windows of 4, 4 and 2 blocks over the 10-block image, each holding its part of the image.
@@ -418,6 +425,98 @@ TEST(JobRunnerModule, HandshakeSequenceAndUnloadLeaveNothingBehind) {
     EXPECT_FALSE(prog.Host().PowerStates().back());
     EXPECT_EQ(prog.SupplyLevel(1), 0);
     EXPECT_EQ(r.ExitStatus(), 0);
+}
+
+// A verify is shown 10, the program with its verify, only after a program
+// of the same power cycle that ran with "Verify After Programming" 1.
+TEST_F(JobRunnerFake, AVerifyIsShownTheProgramWithItsVerifyOnlyAfterSuchAProgram) {
+    struct Row {
+        const char* name;
+        std::vector<JobOp> ops;
+        int setting;  // "Verify After Programming"; -1: not given
+        bool ten;
+    };
+    const Row rows[] = {
+        {"verify alone", {JobOp::kVerify}, -1, false},
+        {"verify alone, setting 1", {JobOp::kVerify}, 1, false},
+        {"after a program, no setting", {JobOp::kProgram, JobOp::kVerify}, -1, false},
+        {"after a program, setting 0", {JobOp::kProgram, JobOp::kVerify}, 0, false},
+        {"after a program, setting 1", {JobOp::kProgram, JobOp::kVerify}, 1, true},
+        {"before a program, setting 1", {JobOp::kVerify, JobOp::kProgram, JobOp::kVerify}, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alg.calls.clear();
+        prog.Host().ClearSetting("Verify After Programming");
+        job.settings.clear();
+        if (row.setting >= 0) job.settings.push_back({"Verify After Programming", true, uint32_t(row.setting), ""});
+        Run(row.ops);
+        bool programmed = false;
+        int verifies = 0;
+        for (const Call& c : alg.calls) {
+            if (c.name == "Program") programmed = true;
+            if (c.name != "Verify") continue;
+            ++verifies;
+            EXPECT_EQ(c.current_op == 10, row.ten && programmed) << verifies;
+        }
+        EXPECT_GT(verifies, 0);
+    }
+}
+
+// What the host's code for a verify makes the module do. On the accelerated
+// FPGA with "Verify After Programming" the program verifies every page as it
+// goes and the separate verify after it may be skipped; a verify without a
+// program before it, or after a program that did not verify, reads the
+// devices. A bit of page 9 of block 0 on socket 1 reads flipped on the
+// page's load given (the interleaved verify is its first load); a verify
+// that reads finds it, and the host takes socket 1 out.
+TEST(JobRunnerModule, AVerifyIsSkippedOnlyAfterAProgramThatVerifiedAsItWent) {
+    struct Row {
+        const char* name;
+        bool accelerated;
+        bool verify_after_programming;
+        std::vector<JobOp> ops;
+        uint32_t flip_on_load;  // 0: no flip
+        int verify_result;      // erased devices fail on every socket
+        bool read;              // the verify read the devices
+    };
+    const Row rows[] = {
+        {"verify alone, standard", false, false, {JobOp::kVerify}, 0, 11, true},
+        {"verify alone, standard, verify after programming", false, true, {JobOp::kVerify}, 0, 11, true},
+        {"verify alone, accelerated", true, false, {JobOp::kVerify}, 0, 11, true},
+        {"verify alone, accelerated, verify after programming", true, true, {JobOp::kVerify}, 0, 11, true},
+        {"after the interleaved verify", true, true, {JobOp::kProgram, JobOp::kVerify}, 2, 0, false},
+        {"after a plain program, accelerated", true, false, {JobOp::kProgram, JobOp::kVerify}, 1, 0, true},
+        {"after a plain program, standard", false, true, {JobOp::kProgram, JobOp::kVerify}, 1, 0, true},
+    };
+    for (const Row& row : rows) {
+        LM_PhapiResetForTest();
+        sim::ClearDebug();
+        sim::ProgrammerConfig cfg;
+        if (row.accelerated) {
+            cfg.fpga_version = 0xF111;
+            cfg.fpga_revision = 6;
+        }
+        sim::Programmer prog(cfg);
+        // The spare byte where the devices carry their mark stays erased.
+        std::vector<uint8_t> image = TestImage(2);
+        for (size_t at = 2048; at < image.size(); at += sim::kImagePageBytes) image[at] = 0xFF;
+        prog.Host().SetImage(std::make_shared<sim::VectorImage>(image));
+        if (row.flip_on_load) prog.Socket(1).AddBitFlip(9, 300, 0x20, row.flip_on_load);
+        sim::JobRunner runner(prog);
+        sim::JobRequest job = SmallRequest(row.ops);
+        if (row.verify_after_programming) job.settings.push_back({"Verify After Programming", true, 1, ""});
+        sim::JobResult r = runner.Run(job);
+        ASSERT_EQ(r.ops.size(), row.ops.size()) << row.name;
+        EXPECT_EQ(r.ops.back().op, JobOp::kVerify) << row.name;
+        EXPECT_EQ(r.ops.back().result, row.verify_result) << row.name;
+        const std::map<int32_t, uint64_t>& counts = r.sockets[0].failure_counts;
+        EXPECT_EQ(counts.count(AlgorithmTypes::VERIFY) != 0, row.read) << row.name;
+        EXPECT_EQ(r.sockets[0].passed, !row.read) << row.name;
+        EXPECT_EQ(sim::DebugText().find("Verify After Programming - Skip separate Verify\n") != std::string::npos,
+                  !row.read)
+            << row.name;
+    }
 }
 
 TEST(JobRunnerModule, ErrorOfInitializeEndsTheJobBeforePowerUp) {

@@ -233,6 +233,27 @@ TEST(SimHostFailures, OperationsAreNamedWithWhatTheirAddressHolds) {
     }
 }
 
+// A socket the module took out for a page or a block (state 4) comes back
+// with state 1: the default policy counts it as still in the job. Only the
+// sockets the host failed, or that are empty, are gone.
+TEST(SimHostFailures, SocketsTakenOutForABlockStayInTheJob) {
+    SimHost host;
+    for (int socket = 1; socket <= 3; ++socket) host.SocketStateSet(4, socket);
+    ASSERT_EQ(host.ActiveDutMask(), 0x1);
+    EXPECT_EQ(host.DUTFailReport(AlgorithmTypes::ERASE, 0x1, 5u << 12, 0xC0), 1);  // socket 4
+    EXPECT_TRUE(host.HostFailed(4));
+    EXPECT_EQ(host.ActiveDutMask(), 0x0);
+    for (int socket = 1; socket <= 3; ++socket) host.SocketStateSet(1, socket);
+    EXPECT_EQ(host.ActiveDutMask(), 0xE);
+
+    host.SetPopulated(1, false);
+    // Sockets 2 and 3 fail: socket 1 is empty, socket 4 failed before.
+    EXPECT_EQ(host.DUTFailReport(AlgorithmTypes::PROGRAM, 0x6, 0, 0), 0);
+    ASSERT_EQ(host.FailReports().size(), 2u);
+    EXPECT_EQ(host.FailReports()[0].answer, 1);
+    EXPECT_EQ(host.FailReports()[1].answer, 0);
+}
+
 TEST(SimHostSockets, TakenOutSocketsComeBackButFailedOnesDoNot) {
     SimHost host;
     // Socket s is DUT 4 - s.

@@ -28,6 +28,7 @@ struct Record {
     uint32_t main_words = 2048;
     uint32_t spare_words = 64;
     uint8_t bus = 8;
+    uint32_t bad_max = 40;  // the device's allowance; most schemes size their reserve themselves
 
     uint32_t MainBytes() const { return main_words * bus / 8; }
     uint32_t SpareBytes() const { return spare_words * bus / 8; }
@@ -37,7 +38,7 @@ struct Record {
         p.dev_blocks = dev_blocks;
         p.image_blocks = image_blocks;
         p.pages_per_blk = pages;
-        p.blk_bad_max = 40;  // the scheme sizes its reserve itself
+        p.blk_bad_max = bad_max;
         p.main_words = main_words;
         p.spare_words = spare_words;
         p.flashapi_p = host;

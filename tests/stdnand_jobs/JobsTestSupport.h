@@ -56,6 +56,7 @@ struct JobSetup {
     std::set<uint32_t> bad[4];       // factory bad blocks per DUT
     uint32_t erase_blocks = 0;       // physical blocks 0..n-1 selected for erase (0: image + 4)
     std::vector<std::pair<std::string, uint32_t>> settings;
+    TavroAlgorithm* (*create)() = AlgoCreate;  // the algorithm object
 };
 
 class JobsTest : public ::testing::Test {
@@ -65,7 +66,7 @@ public:
     // Builds the rig and loads the image; nothing runs yet.
     void Build(const JobSetup& s, const sim::ProgrammerConfig& cfg = sim::ProgrammerConfig()) {
         setup = s;
-        rig = std::make_unique<testrig::NandRig>(cfg);
+        rig = std::make_unique<testrig::NandRig>(cfg, s.create);
         image = MakeImage(s.image_blocks);
         Host().SetImage(std::make_shared<sim::VectorImage>(image));
         Host().SetValue("Bad block handling type", s.scheme);

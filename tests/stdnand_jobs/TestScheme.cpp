@@ -33,6 +33,12 @@ void TestScheme::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
 
 void TestScheme::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* ptr[4],
                              ImagePageInfo& info) {
+    Config().window_bytes[info.first_block] = static_cast<size_t>(info.buf_last - info.buf) + 1;
+    if (Config().serve_beyond_image && block >= m_image_blocks) {
+        mode = DATA_MODE_COMMON;
+        for (int d = 0; d < 4; ++d) ptr[d] = info.buf + static_cast<size_t>(page) * m_page_sz_bytes;
+        return;
+    }
     BadBlockMgr::PageDataGet(block, page, mode, ptr, info);
     const TestSchemeConfig& cfg = Config();
 

@@ -39,9 +39,16 @@ struct TestSchemeConfig {
     std::map<uint32_t, uint8_t> blank_skip;
 
     std::vector<PreProgEntry> preprog;
+    // Pages of blocks beyond the image (a pre-programmed block there) come
+    // from the window as it is.
+    bool serve_beyond_image = false;
 
     // Pages served with one buffer per DUT: (block, page) -> DUTs without data.
     std::map<std::pair<uint32_t, uint32_t>, uint8_t> per_dut_pages;
+
+    // Written by the scheme: the bytes each window it is handed claims
+    // (last byte - first + 1), by the window's first block.
+    std::map<uint32_t, size_t> window_bytes;
 };
 
 // Set by a test before Initialize; read by the scheme at every call.

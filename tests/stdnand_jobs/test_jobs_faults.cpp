@@ -14,6 +14,7 @@ struct Report {
     AlgorithmTypes::DEV_OP_E op;
     uint8_t mask;
     uint32_t address;
+    uint8_t answer = 1;  // the host's: 0 stop
 };
 
 struct FaultCase {
@@ -88,6 +89,7 @@ TEST_P(FaultTable, Job) {
         EXPECT_EQ(got[i].op, c.reports[i].op) << i;
         EXPECT_EQ(got[i].dut_mask, c.reports[i].mask) << i;
         EXPECT_EQ(got[i].address, c.reports[i].address) << i;
+        EXPECT_EQ(got[i].answer, c.reports[i].answer) << i;
     }
     for (int d = 0; d < 4; ++d) {
         const int socket = 4 - d;
@@ -119,6 +121,20 @@ const FaultCase kFaults[] = {
      nullptr,
      {0, 0, 0, 0, 0},
      {{AlgorithmTypes::PROGRAM, 0x4, (4u << 12) | 11}},
+     0x4,
+     0,
+     {},
+     {}},
+    // The status of the last page of a window's job is collected by the job's
+    // closing status check, which names no page: address 0 (logical block 2
+    // ends the first window of 3 blocks).
+    {"ProgramFailureOfTheJobsLastPage",
+     {},
+     kProgram,
+     [](JobsTest& t) { t.Dut(2).FailProgramAt(Row(2, 63)); },
+     nullptr,
+     {0, 0, 0, 0, 0},
+     {{AlgorithmTypes::PROGRAM, 0x4, 0}},
      0x4,
      0,
      {},
@@ -206,6 +222,41 @@ const FaultCase kFaults[] = {
      nullptr,
      {0, 0, 0, 0, 0},
      {{AlgorithmTypes::ID_CHECK, 0x1, 0}},
+     0x1,
+     0,
+     {},
+     {}},
+    // Block 10 is bad on DUTs 0 to 2, which sit its erase out (state 4): they
+    // are still in the job, so the failure of DUT 3 is answered "go on" and
+    // fails that socket only.
+    {"EraseFailureWhereTheOtherSocketsAreBad",
+     {},
+     kPowerUp,
+     [](JobsTest& t) {
+         for (int d = 0; d < 3; ++d) t.Dut(d).MarkFactoryBad(10);
+         t.Dut(3).FailEraseAt(10);
+     },
+     nullptr,
+     {0, 0, 0, 0, 0},
+     {{AlgorithmTypes::ERASE, 0x8, 10u << 12, 1}},
+     0x8,
+     0,
+     {},
+     {}},
+    // The first program job fills DUT 0's bad block 2 with the other sockets
+    // taken out; page 0 keeps the device busy, so page 1's wait times out
+    // with DUT 0 the only socket not taken out: the answer is still "go on".
+    {"FillFailureWhereTheOtherSocketsAreOut",
+     {{"Fill bad block with zero", 1}},
+     kProgram,
+     [](JobsTest& t) {
+         sim::NandTiming timing;
+         timing.program_ps = 1000000000000ull;  // 1 s
+         t.Dut(0).SetTiming(timing);
+     },
+     nullptr,
+     {0, 0, 0, 0, 0},
+     {{AlgorithmTypes::READ, 0x1, (2u << 12) | 1, 1}},
      0x1,
      0,
      {},

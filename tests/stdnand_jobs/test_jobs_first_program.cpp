@@ -2,6 +2,7 @@
 // marked, initial bad blocks filled with zeros or marked, pre-programmed
 // blocks; the blank check that asks the scheme; pages with one buffer per
 // socket, with the parked socket's failure still reported.
+#include <algorithm>
 #include <cstring>
 
 #include "JobsTestSupport.h"
@@ -85,6 +86,39 @@ TEST_P(NewBadBlocks, MarksLandOnlyOnTheListedSocketsAndPages) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewBadBlocks, ::testing::ValuesIn(kMarkCases),
                          [](const ::testing::TestParamInfo<MarkCase>& i) { return std::string(i.param.name); });
+
+// The mark page goes to DUT 1 alone, the other sockets taken out (state 4)
+// and still in the job: its program timeout is answered "go on", fails DUT 1
+// only, and the job goes on.
+TEST_F(JobsTest, MarkPageTimeoutWithTheOtherSocketsOutFailsOnlyItsSocket) {
+    TestSchemeConfig& cfg = Config();
+    cfg.mark_answer = 0;
+    cfg.mark_lists[1] = {10};
+    cfg.mark_page = MarkPage();
+    cfg.mark_pages = 2;
+
+    JobSetup s;
+    s.scheme = kTestSchemeId;
+    s.image_blocks = 4;
+    Build(s);
+    InitAndPowerUp();
+    sim::NandTiming slow;
+    slow.program_ps = 1000000000000ull;  // 1 s
+    Dut(1).SetTiming(slow);
+    EXPECT_EQ(OverWindows(true), 0);
+
+    const auto& got = Host().FailReports();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].op, AlgorithmTypes::PROGRAM);
+    EXPECT_EQ(got[0].dut_mask, 0x2);
+    EXPECT_EQ(got[0].address, 10u << 12);
+    EXPECT_EQ(got[0].answer, 1);
+    for (int socket = 1; socket <= 4; ++socket) EXPECT_EQ(Host().HostFailed(socket), socket == 3) << socket;
+    for (int d : {0, 2, 3}) {
+        SCOPED_TRACE(d);
+        ExpectImageOn(d);
+    }
+}
 
 struct AnswerCase {
     const char* name;
@@ -222,6 +256,29 @@ TEST_F(JobsTest, HandlingType88MarksEveryPageOfInitialBadBlocks) {
     for (int d = 0; d < 4; ++d) EXPECT_EQ(FirstDiff(d, Physical(d, 1), 9, ImagePage(1, 9)), -1) << d;
 }
 
+// The first program job of a power cycle clears its flag also when it
+// fails: the next program job does not fill the bad blocks a second time.
+TEST_F(JobsTest, AFailedFirstProgramJobIsNotRepeated) {
+    JobSetup s;
+    s.scheme = 1;
+    s.image_blocks = 6;
+    s.bad[1] = {4};
+    s.settings = {{"Fill bad block with zero", 1}};
+    Build(s);
+    InitAndPowerUp();
+    Host().SetFailPolicy(sim::SimHost::FailPolicy::AlwaysStop);
+    Dut(0).FailProgramAt(Row(1, 5));
+    ImagePageInfo w = Window(0, 3);
+    EXPECT_EQ(Nand().Program(w), 6);
+    Host().BufFree(w.buf);
+    EXPECT_EQ(Dut(1).ProgramCount(Row(4, 0)), 1u);
+    w = Window(3, 3);
+    EXPECT_EQ(Nand().Program(w), 0);
+    Host().BufFree(w.buf);
+    EXPECT_EQ(Dut(1).ProgramCount(Row(4, 0)), 1u);
+    EXPECT_EQ(Dut(1).ProgramCount(Row(4, 1)), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // pre-programmed blocks
 
@@ -262,6 +319,10 @@ TEST_P(PreProgrammed, BlockGoesToEachSocketsOwnBlockOnce) {
     }
     EXPECT_FALSE(Host().Selected(1, 2));
     EXPECT_TRUE(Host().FailReports().empty());
+    // The block's own window ends at its buffer's last byte.
+    if (GetParam().selected) {
+        EXPECT_EQ(Config().window_bytes.at(2), kBlockBytes);
+    }
 
     // The next power cycle gives the block back to the host's selection.
     Nand().PowerDown();
@@ -272,6 +333,88 @@ TEST_P(PreProgrammed, BlockGoesToEachSocketsOwnBlockOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreProgrammed, ::testing::ValuesIn(kPreProg),
                          [](const ::testing::TestParamInfo<PreProgCase>& i) { return std::string(i.param.name); });
+
+// The scheme counts one pre-programmed block at Initialize (flags for 1 + 5)
+// and eight by the first program job: the six with flags are pre-programmed,
+// taken out of the selection and given back at the next power-up; the last
+// two are left to the image pass.
+TEST_F(JobsTest, PreProgrammedBlocksEndWhereTheFlagsOfInitializeEnd) {
+    Config().preprog.push_back(PreProgEntry{0, {1500, 1508, 1516, 1524}});
+    JobSetup s;
+    s.scheme = kTestSchemeId;
+    s.image_blocks = 10;
+    s.window_blocks = 5;
+    Build(s);
+    rig->Initialize();
+    for (uint32_t i = 1; i < 8; ++i)
+        Config().preprog.push_back(PreProgEntry{i, {1500 + i, 1508 + i, 1516 + i, 1524 + i}});
+    EXPECT_EQ(Nand().PowerUp(), 8);
+    ASSERT_EQ(OverWindows(true), 0);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Host().Selected(1, i), i >= 6);
+        for (int d = 0; d < 4; ++d) {
+            const uint32_t block = 1500 + 8 * static_cast<uint32_t>(d) + i;
+            if (i < 6)
+                EXPECT_EQ(FirstDiff(d, block, 17, ImagePage(i, 17)), -1) << d;
+            else
+                EXPECT_TRUE(Dut(d).PageErased(Row(block, 0))) << d;
+        }
+    }
+    // The image pass programmed the two left to it where the scheme puts them.
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(FirstDiff(d, Physical(d, 7), 3, ImagePage(7, 3)), -1) << d;
+    EXPECT_TRUE(Host().FailReports().empty());
+
+    Nand().PowerDown();
+    EXPECT_EQ(Nand().PowerUp(), 8);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(Host().Selected(1, i)) << i;
+    Nand().PowerDown();
+}
+
+// A device table whose image area is the first 4 blocks.
+TavroAlgorithm* FourImageBlocks() {
+    static StdNandParamsPins nand = HY27UF082G2M_NandParms;
+    nand.image_blocks = 4;
+    return StdNand::CreateObj(&HY27UF082G2M_Parms, HY27UF082G2M_Pins, HY27UF082G2M_Sectors, &nand, 0, 0, 0, 0, 0,
+                              false);
+}
+
+// A pre-programmed block beyond the image area goes, all 0xFF, to the
+// device's last block, which has no entries in the free-page tables of the
+// 4 image blocks: with either free-page setting every page is programmed.
+// Nor is it analysed: the image blocks after it are (the guard stays below
+// them), so the free last pages of image block 1 are still left out. One
+// setting per row: the guard lives as long as the program.
+class BeyondTheImage : public JobsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BeyondTheImage, PreProgrammedBlockIsNeverSkippedAsFree) {
+    Config().preprog.push_back(PreProgEntry{9, {1600, 1601, 1602, 1603}});
+    Config().serve_beyond_image = true;
+    JobSetup s;
+    s.scheme = kTestSchemeId;
+    s.image_blocks = 4;
+    s.create = FourImageBlocks;
+    s.settings = {{GetParam(), 1}};
+    Build(s);
+    std::memset(image.data() + (static_cast<size_t>(1) * kPages + 60) * kPageBytes, 0xFF, 4 * kPageBytes);
+    Host().SetImage(std::make_shared<sim::VectorImage>(image));
+    InitAndPowerUp();
+    ASSERT_EQ(OverWindows(true), 0);
+    for (int d = 0; d < 4; ++d) {
+        for (uint32_t p = 0; p < kPages; ++p)
+            EXPECT_EQ(Dut(d).ProgramCount(Row(1600 + d, p)), 1u) << "DUT " << d << " page " << p;
+        for (uint32_t p = 59; p < kPages; ++p)
+            EXPECT_EQ(Dut(d).ProgramCount(Row(Physical(d, 1), p)), p < 60 ? 1u : 0u) << "DUT " << d << " page " << p;
+    }
+    EXPECT_TRUE(Host().FailReports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BeyondTheImage, ::testing::Values("Skip Free Pages", "Skip Last Free Space"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 // ---------------------------------------------------------------------------
 // blank check through the scheme
@@ -315,6 +458,9 @@ TEST_P(BlankThroughScheme, OnlyTheSocketsWithDataAreChecked) {
     EXPECT_EQ(got.back().address, ((5u << 12) | 2) + 9);
     if (!GetParam().disturb) {
         EXPECT_EQ(got.front().address, ((3u << 12) | 4) + 7);
+    } else {
+        // The window over the two-page work buffer claims those two pages only.
+        for (uint32_t b = 0; b < 6; ++b) EXPECT_EQ(Config().window_bytes.at(b), 2 * kPageBytes) << b;
     }
     EXPECT_EQ(Host().ActiveDutMask(), 0xF);
 }

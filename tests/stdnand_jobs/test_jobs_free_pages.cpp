@@ -73,5 +73,32 @@ TEST_P(FreePages, BlankPagesAreNotProgrammed) {
 INSTANTIATE_TEST_SUITE_P(Cases, FreePages, ::testing::ValuesIn(kFreeCases),
                          [](const ::testing::TestParamInfo<FreePageCase>& i) { return std::string(i.param.name); });
 
+// The free-page guard is the highest block analysed, kept for the module's
+// life: a later program job over blocks below it analyses none of them, so
+// a page that became all 0xFF is still sent, and one found free before is
+// still left out. (The guard starts at 0 in a freshly started program, as
+// ctest runs every test.)
+TEST_F(JobsTest, BlocksBelowTheFreePageGuardAreNotAnalysedAgain) {
+    JobSetup s;
+    s.scheme = 1;
+    s.image_blocks = 4;
+    s.window_blocks = 4;
+    s.settings = {{"Skip Free Pages", 1}};
+    Build(s);
+    auto blank = [&](uint32_t b, uint32_t p) {
+        std::memset(image.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes, 0xFF, kPageBytes);
+        Host().SetImage(std::make_shared<sim::VectorImage>(image));
+    };
+    blank(1, 10);
+    InitAndPowerUp();
+    ASSERT_EQ(OverWindows(true), 0);
+    blank(1, 20);
+    ASSERT_EQ(OverWindows(true), 0);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(Dut(d).ProgramCount(Row(1, 10)), 0u) << d;
+        EXPECT_EQ(Dut(d).ProgramCount(Row(1, 20)), 2u) << d;
+    }
+}
+
 }  // namespace
 }  // namespace jobstest

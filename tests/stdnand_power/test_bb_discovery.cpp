@@ -179,6 +179,53 @@ TEST(DefaultScan, IdentityFailureBeforeABlock) {
     }
 }
 
+// After an identity stop the host hears nothing more from the reading: its
+// stop was the last report, no reset reaches the devices after the identity
+// command, and the scan ends.
+TEST(DefaultScan, AnIdentityStopAsksTheHostNothingMore) {
+    PowerRig rig;
+    rig.Initialize();
+    rig.PowerUp();
+    rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
+    rig.Dut(2).SetIdentityByte(0, 0x3C);
+    const size_t scans = rig.Host().ScanStates().size();
+    rig.Fpga().EnableTrace(true);
+    int result = -1;
+    rig.Discover(&result);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+    EXPECT_EQ(rig.Host().FailReports()[0].answer, 0);
+    uint16_t last_command = 0;
+    for (const sim::FpgaBusEvent& e : rig.Fpga().Trace())
+        if (e.kind == sim::FpgaBusEvent::kCommand) last_command = e.value[0];
+    EXPECT_EQ(last_command, 0x90);
+    EXPECT_EQ(rig.Host().ScanStates().size(), scans + 2);
+    EXPECT_EQ(rig.Host().ScanStates().back(), true);
+}
+
+// A mark read that times out is reported at the row's address plus the
+// column of the mark, (die block << 12 | page) + 2048 on this device.
+TEST(DefaultScan, MarkReadTimeoutNamesTheMarkColumn) {
+    PowerRig rig;
+    rig.Host().SetValue("forcely close safety ID check", 1);
+    rig.Initialize();
+    rig.PowerUp();
+    rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysContinue);
+    sim::NandTiming slow;
+    slow.read_ps = 1000000000000ull;  // 1 s
+    rig.Dut(2).SetTiming(slow);
+    int result = -1;
+    rig.Discover(&result);
+    EXPECT_EQ(result, 0);  // the host said go on
+    std::vector<uint32_t> addresses;
+    for (const sim::FailReport& f : rig.Host().FailReports())
+        if (f.op == AlgorithmTypes::READ && f.dut_mask == 0x4 && f.address != 0) addresses.push_back(f.address);
+    ASSERT_GE(addresses.size(), 3u);
+    EXPECT_EQ(addresses[0], (0u << 12 | 0) + kMarkColumn);
+    EXPECT_EQ(addresses[1], (0u << 12 | 1) + kMarkColumn);
+    EXPECT_EQ(addresses[2], (1u << 12 | 0) + kMarkColumn);
+}
+
 // ---------------------------------------------------------------------------
 // Mark pages; the count is a load-once cache, so every case runs in a freshly
 // started copy of this program.

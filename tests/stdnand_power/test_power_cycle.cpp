@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,87 @@ TEST(IdentityCheck, FloatingSocketAtPowerUpIsReportedOnItsSocketAndTheOthersGoOn
     EXPECT_EQ(rig.Host().ActiveDutMask(), 0x7);
     EXPECT_EQ(rig.PowerUpBadBlocks(), (BadList{{33, 0x1}}));
     EXPECT_TRUE(rig.LogHas("Skt1 bad blocks= <disabled> "));
+}
+
+// Two failing sockets are listed from socket 1 on (DUT 3 first), by the
+// safety loop and by the discovery's identity read; one report names both.
+TEST(IdentityCheck, FailureLinesListTheSocketsInOrder) {
+    struct Row {
+        const char* name;
+        std::function<int(PowerRig&)> run;
+        int result;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"safety loop", [](PowerRig& r) { return int(r.Nand().IDCheckLoop(256)); }, 0,
+         "StdNand::IDCheckLoop(): failed on socket(s): 1, 3, "},
+        {"discovery",
+         [](PowerRig& r) {
+             int result = -1;
+             r.Discover(&result);
+             return result;
+         },
+         1, "StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 1, 3, "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PowerRig rig;
+        rig.Initialize();
+        rig.PowerUp();
+        rig.Host().ClearEventLog();
+        rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
+        rig.Dut(1).SetIdentityByte(0, 0x3C);  // socket 3
+        rig.Dut(3).SetIdentityByte(0, 0x3C);  // socket 1
+        EXPECT_EQ(row.run(rig), row.result);
+        EXPECT_EQ(rig.LogWithPrefix(row.line.substr(0, row.line.find("(): ") + 2)),
+                  (std::vector<std::string>{row.line}));
+        ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+        EXPECT_EQ(rig.Host().FailReports()[0].dut_mask, 0xA);
+    }
+}
+
+// The bus is precharged to 0xFFFF and 0x0000 in turn: a device that does not
+// drive it is caught by the second read even where the identity it should
+// give is all ones, which a constant 0xFFFF precharge would let pass.
+TEST(IdentityCheck, AlternatingPrechargeCatchesAFloatingBusThatReadsLikeTheIdentity) {
+    DeviceTable t;
+    t.parms.id_maker = 0xFF;
+    t.parms.id_device = 0xFF;
+    PowerRig rig(t);
+    for (int d = 0; d < 4; ++d) {
+        rig.Dut(d).SetIdentityByte(0, 0xFF);
+        rig.Dut(d).SetIdentityByte(1, 0xFF);
+    }
+    rig.Initialize();
+    rig.PowerUp();
+    ASSERT_TRUE(rig.Host().FailReports().empty());
+    rig.Host().SetFailPolicy(SimHost::FailPolicy::AlwaysStop);
+    rig.Dut(2).SetDrivesBus(false);
+    rig.Fpga().EnableTrace(true);
+    EXPECT_EQ(rig.Nand().IDCheckLoop(256), 0);
+    EXPECT_EQ(IdentityCommands(rig.Fpga()), 2u);
+    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+    EXPECT_EQ(rig.Host().FailReports()[0].dut_mask, 0x4);
+}
+
+// The safety check's verdict is not the power-up's: a stop answered to it
+// ends the check, and the power-up goes on with the bad-block discovery.
+TEST(IdentityCheck, PowerUpGoesOnAfterTheSafetyCheckWasStopped) {
+    PowerRig rig;
+    rig.Dut(1).SetIdentityByte(0, 0x3C);  // socket 3
+    rig.Dut(0).MarkFactoryBad(33);
+    rig.Host().ScriptFailAnswers({0});  // then the host takes failing sockets out
+    rig.Initialize();
+    EXPECT_EQ(rig.PowerUp(), 0);
+    ASSERT_GE(rig.Host().FailReports().size(), 2u);
+    EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::ID_CHECK);
+    EXPECT_EQ(rig.Host().FailReports()[0].answer, 0);
+    EXPECT_EQ(rig.LogWithPrefix("StdNand::IDCheckLoop(): failed"),
+              (std::vector<std::string>{"StdNand::IDCheckLoop(): failed on socket(s): 3, "}));
+    // The discovery ran: its identity read took socket 3 out, the others were read.
+    EXPECT_TRUE(rig.Host().HostFailed(3));
+    EXPECT_EQ(rig.PowerUpBadBlocks(), (BadList{{33, 0x1}}));
+    EXPECT_TRUE(rig.LogHas("Skt3 bad blocks= <disabled> "));
 }
 
 TEST(IdentityCheck, HostIdentityCheckComparesMakerThenDevice) {

@@ -54,13 +54,14 @@ struct JobSetup {
     std::set<std::pair<uint32_t, uint32_t>> free_pages;
     SmSchemeConfig scheme_cfg;
     sim::SimHost::FailPolicy policy = sim::SimHost::FailPolicy::AlwaysContinue;
+    TavroAlgorithm* (*create)() = AlgoCreate;  // the algorithm object
 };
 
 class SmRig {
 public:
     SmRig(const JobSetup& s, bool accelerated) : setup(s) {
         SchemeConfig() = s.scheme_cfg;
-        rig = std::make_unique<testrig::NandRig>(FpgaConfig(accelerated));
+        rig = std::make_unique<testrig::NandRig>(FpgaConfig(accelerated), s.create);
         image.assign(static_cast<size_t>(s.image_blocks) * kBlockBytes, 0xFF);
         for (uint32_t b = 0; b < s.image_blocks; ++b)
             for (uint32_t p = 0; p < kPages; ++p) {

@@ -100,6 +100,20 @@ TEST(SmVerifyTimeout, ADutThatStaysBusyIsReportedForItsSocket) {
     EXPECT_TRUE(DebugHas("VerData_GetResult: DUT timeout, mask 0x4\n"));
 }
 
+// The bit-error filter forgives a DUT within the allowance, but never one
+// that timed out (bit d + 4 of the result), whatever its counter shows.
+TEST(SmVerifyTimeout, ATimedOutDutIsNeverForgivenByTheBitErrorFilter) {
+    SmRig r(TwoBlocks({{"Error bits allowed in one page", 2}}), true);
+    r.InitAndPowerUp();
+    r.Host().ClearEventLog();
+    // Counters: DUT 0 one bit, DUT 1 two, DUT 2 three.
+    r.Fpga().SetBitErrors(0x321);
+    // DUTs 0, 1 and 2 mismatched, DUT 0 timed out.
+    EXPECT_EQ(r.Nand().ProcessVerifyBitFail(1, 4, 0x17), 0x15);
+    EXPECT_TRUE(r.HasEvent("Verify blk 1 page 4 - fail Skt2 (3 bit-errors)"));
+    EXPECT_EQ(r.Host().EventLog().size(), 1u);
+}
+
 TEST(SmJobs, AFirstBlockAtTheCountDoesNothing) {
     SmRig r(TwoBlocks(), true);
     r.InitAndPowerUp();
@@ -171,6 +185,122 @@ TEST(SmJobs, AStopOnAPerSocketPagePutsTheParkedSocketsBack) {
     // Nothing after the stopped page was programmed.
     EXPECT_TRUE(r.Dut(1).PageErased(Row(0, 5)));
 }
+
+// StdNand as a derived algorithm may build it: MisCompare passes the host's
+// answer on also while sockets are parked. StdNand itself never stops while
+// one is, so this is the way to end a page loop early with that page's
+// sockets parked on the processor paths.
+class HostAnswered final : public StdNand {
+public:
+    using StdNand::StdNand;
+    uint8_t MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t value) override {
+        return mask ? m_flashapi_p->DUTFailReport(op, mask, address, value)
+                    : StdNand::MisCompare(op, mask, address, value);
+    }
+    // The device table it is built from; a row may set flags in it.
+    static DEVPARMS& Parms() {
+        static DEVPARMS parms = HY27UF082G2M_Parms;
+        return parms;
+    }
+    static TavroAlgorithm* Create() {
+        void* block = theLM_Phapi.AlignedBufGet(sizeof(HostAnswered));
+        if (!block) return nullptr;
+        return new (block) HostAnswered(&Parms(), HY27UF082G2M_Pins, HY27UF082G2M_Sectors, &HY27UF082G2M_NandParms, 0,
+                                        0, 0, 0, 0, false);
+    }
+};
+
+// A page loop that ends early puts the sockets it parked for that page back:
+// DUT 1 has no data on the row's page and is parked for it.
+struct EarlyEndCase {
+    const char* name;
+    bool accelerated;
+    bool host_answered;                  // the HostAnswered algorithm
+    uint32_t bus_flags;                  // added to its device table
+    uint32_t per_dut_page;               // page of block 0 without data for DUT 1
+    bool verify;                         // the job that ends early (a program runs before a verify)
+    std::function<void(SmRig&)> inject;  // just before that job
+    std::vector<uint8_t> answers;        // scripted; empty: every answer is "stop"
+    int result;
+};
+void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
+
+sim::NandTiming Slow(uint64_t sim::NandTiming::*field) {
+    sim::NandTiming t;
+    t.*field = 1000000000000ull;  // 1 s
+    return t;
+}
+
+const EarlyEndCase kEarlyEnds[] = {
+    // Page 0 keeps DUT 0 busy: page 1's status wait is answered "go on", the
+    // wait before its program command "stop".
+    {"ProcessorProgramStopBeforeTheProgramCommand",
+     false,
+     true,
+     0,
+     1,
+     false,
+     [](SmRig& r) { r.Dut(0).SetTiming(Slow(&sim::NandTiming::program_ps)); },
+     {1, 0},
+     6},
+    {"ProcessorProgramStopAtTheStatusAfterThePage",
+     false,
+     true,
+     BUS_STATUS_EVERY_PAGE,
+     4,
+     false,
+     [](SmRig& r) { r.Dut(0).FailProgramAt(Row(0, 4)); },
+     {},
+     6},
+    {"ProcessorVerifyStopOfThePageRead",
+     false,
+     true,
+     0,
+     0,
+     true,
+     [](SmRig& r) { r.Dut(0).SetTiming(Slow(&sim::NandTiming::read_ps)); },
+     {},
+     11},
+    // Page 4's compare fails, collected before page 5's sockets are parked.
+    {"StateMachineVerifyStopCollectedWithTheNextPage",
+     true,
+     false,
+     0,
+     5,
+     true,
+     [](SmRig& r) { r.Dut(0).AddBitFlip(Row(0, 4), 100, 0x01); },
+     {},
+     11},
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(EarlyEnd, PutsTheParkedSocketsBack) {
+    const EarlyEndCase& c = GetParam();
+    HostAnswered::Parms() = HY27UF082G2M_Parms;
+    HostAnswered::Parms().bus_flags |= c.bus_flags;
+    JobSetup s = TwoBlocks({}, FP::AlwaysContinue);
+    s.scheme = kSmSchemeId;
+    s.scheme_cfg.per_dut_pages = {{{0, c.per_dut_page}, 0x2}};
+    if (c.host_answered) s.create = HostAnswered::Create;
+    SmRig r(s, c.accelerated);
+    r.InitAndPowerUp();
+    if (c.verify) {
+        ASSERT_EQ(r.OverWindows(true), 0);
+    }
+    c.inject(r);
+    if (c.answers.empty())
+        r.Host().SetFailPolicy(FP::AlwaysStop);
+    else
+        r.Host().ScriptFailAnswers(c.answers);
+    EXPECT_EQ(r.OverWindows(!c.verify), c.result);
+    ASSERT_FALSE(r.Host().FailReports().empty());
+    EXPECT_EQ(r.Host().ActiveDutMask() & 0x2, 0x2);
+    EXPECT_EQ(r.Nand().m_ParkedMask, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlyEnd, ::testing::ValuesIn(kEarlyEnds),
+                         [](const ::testing::TestParamInfo<EarlyEndCase>& i) { return std::string(i.param.name); });
 
 struct BlankCase {
     const char* name;

@@ -14,11 +14,14 @@ namespace testrig {
 
 class NandRig {
 public:
-    explicit NandRig(const sim::ProgrammerConfig& cfg = sim::ProgrammerConfig()) {
+    // 'create' builds the algorithm object in the object buffer, as the
+    // device file's AlgoCreate does (a test's variant of StdNand).
+    explicit NandRig(const sim::ProgrammerConfig& cfg = sim::ProgrammerConfig(),
+                     TavroAlgorithm* (*create)() = AlgoCreate) {
         LM_PhapiResetForTest();
         sim::ClearDebug();
         m_prog = std::make_unique<sim::Programmer>(cfg);
-        m_alg = AlgoCreate();
+        m_alg = create();
         m_nand = dynamic_cast<StdNand*>(m_alg);
         m_alg->ProgApiPtrSet(static_cast<FlashProgAPI*>(&m_prog->Host()));
     }
