@@ -51,11 +51,25 @@ public:
     uint64_t Size() const override { return uint64_t(kDeviceBlocks) * kBlockBytes; }
     uint32_t Read(uint64_t offset, uint8_t* dst, uint32_t len) const override {
         const uint64_t end = std::min<uint64_t>(offset + len, Size());
-        for (uint64_t o = offset; o < end; ++o) {
-            const uint32_t col = static_cast<uint32_t>(o % kPageBytes);
-            const uint32_t v = static_cast<uint32_t>(o * 0x9Du + (o >> 11) * 0x35u);
-            dst[o - offset] = col == 2048 ? 0xFF : static_cast<uint8_t>((v ^ (v >> 9)) & 0xFF);
+        // The bytes first, then the marks, without a division per byte: the
+        // image is part of the host time measured per page. Within a run of
+        // 2,048 offsets o >> 11 stays put, and modulo 2^32 throughout the
+        // bytes come out the same from 32-bit lanes.
+        for (uint64_t o = offset; o < end;) {
+            const uint64_t run_end = std::min<uint64_t>((o | 0x7FFu) + 1, end);
+            const uint32_t step = static_cast<uint32_t>(o >> 11) * 0x35u;
+            uint8_t* out = dst + (o - offset);
+            const uint32_t first = static_cast<uint32_t>(o);
+            const uint32_t n = static_cast<uint32_t>(run_end - o);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t v = (first + i) * 0x9Du + step;
+                out[i] = static_cast<uint8_t>((v ^ (v >> 9)) & 0xFF);
+            }
+            o = run_end;
         }
+        uint64_t mark = offset - offset % kPageBytes + 2048;
+        if (mark < offset) mark += kPageBytes;
+        for (; mark < end; mark += kPageBytes) dst[mark - offset] = 0xFF;
         return static_cast<uint32_t>(end > offset ? end - offset : 0);
     }
 };

@@ -70,6 +70,7 @@ void SimFpga::Recompute() {
     m_fast_epoch = ~0u;  // the fast list follows the new selection
     m_gang_fast = !m_trace_on && (m_reg[4] & (kCleLines | kAleLines)) == 0 && (m_reg[7] & 0xFFFF) != 0xFFFF &&
                   (m_reg[8] & kPrecharge) == 0;
+    m_gang_read_fast = !m_trace_on && (m_reg[8] & kPrecharge) == 0 && (m_reg[26] & kOwnCompareValue) == 0;
 }
 
 void SimFpga::FlushStage() {
@@ -85,6 +86,12 @@ void SimFpga::RebuildFastList() {
     m_fast_count = 0;
     for (int d = 0; d < 4; ++d)
         if (((m_strobe_sel >> d) & 1u) && m_dev[d] && m_dev[d]->Responds()) m_fast_devs[m_fast_count++] = m_dev[d];
+    m_read_count = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!((m_strobe_sel >> d) & 1u)) continue;
+        m_read_duts[m_read_count] = d;
+        m_read_devs[m_read_count++] = m_dev[d] && m_dev[d]->Responds() ? m_dev[d] : nullptr;
+    }
 }
 
 void SimFpga::EnableTrace(bool on) {
@@ -157,7 +164,33 @@ void SimFpga::GangWriteSlow(uint16_t v) {
     }
 }
 
+// Byte-by-byte compares and status polls read the gang port once per
+// element: the common case skips the trace record and the per-DUT mode tests.
 uint16_t SimFpga::GangRead() {
+    if (!m_gang_read_fast) return GangReadFull();
+    if (m_fast_epoch != NandDevice::SocketEpoch()) RebuildFastList();
+    return GangReadFast();
+}
+
+uint16_t SimFpga::GangReadFast() {
+    ++m_gang_reads;
+    const uint16_t compared = static_cast<uint16_t>(~m_cmp_mask);
+    const uint16_t expected = m_cmp_value;
+    uint32_t flags = 0;
+    for (int i = 0; i < m_read_count; ++i) {
+        const int d = m_read_duts[i];
+        NandDevice* dev = m_read_devs[i];
+        uint16_t val = m_hold[d];
+        uint8_t b;
+        if (dev && dev->ReadData(&b)) val = b;
+        m_hold[d] = val;
+        m_readback[d] = val;
+        flags |= static_cast<uint32_t>(((val ^ expected) & compared) != 0) << d;
+    }
+    return static_cast<uint16_t>(flags);
+}
+
+uint16_t SimFpga::GangReadFull() {
     ++m_gang_reads;
     const bool precharge = (m_reg[8] & kPrecharge) != 0;
     const bool own_value = (m_reg[26] & kOwnCompareValue) != 0;
@@ -389,6 +422,21 @@ inline int BitCount16(uint32_t v) {
     return n;
 }
 
+// Differing bits of a run of bytes against the expected elements. A page
+// that reads back as written is the rule: one pass finds that out, and only
+// a page with errors is counted element by element.
+inline uint32_t RunBitErrors(const uint8_t* got, const uint16_t* exp, uint32_t n, uint16_t compared) {
+    uint16_t any = 0;
+    for (uint32_t i = 0; i < n; ++i) any = static_cast<uint16_t>(any | ((got[i] ^ exp[i]) & compared));
+    if (!any) return 0;
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t diff = (got[i] ^ exp[i]) & compared;
+        if (diff) bits += static_cast<uint32_t>(BitCount16(diff));
+    }
+    return bits;
+}
+
 }  // namespace
 
 struct SimFpga::SmJob {
@@ -482,11 +530,22 @@ uint64_t SimFpga::SmCompare(SmJob& job, uint64_t t, uint16_t mask, uint8_t* mism
         NandDevice* dev = job.dev[d];
         uint16_t hold = m_hold[d];
         uint32_t bits = 0;
-        for (uint32_t i = 0; i < job.n; ++i) {
+        for (uint32_t i = 0; i < job.n;) {
+            // Once the device streams its page register, the rest of the
+            // page is compared in one run.
+            const uint8_t* run = nullptr;
+            const uint32_t k = dev ? dev->ReadDataRun(job.n - i, &run) : 0;
+            if (k) {
+                bits += RunBitErrors(run, exp + i, k, compared);
+                hold = run[k - 1];
+                i += k;
+                continue;
+            }
             uint8_t b;
             if (dev && dev->ReadData(&b)) hold = b;
             const uint16_t diff = static_cast<uint16_t>((hold ^ exp[i]) & compared);
             if (diff) bits += static_cast<uint32_t>(BitCount16(diff));
+            ++i;
         }
         m_hold[d] = hold;
         m_readback[d] = hold;
@@ -573,9 +632,24 @@ void SimFpga::SmBegin(uint32_t command) {
     job.n = m_sm_count & 0xFFFFu;
     if (job.n > capacity) job.n = capacity;
     m_sm_data.resize(job.n);
-    for (uint32_t i = 0; i < job.n; ++i) {
-        if (wide) m_sm_data[i] = static_cast<uint16_t>(bank[i / 2] >> (16 - 16 * (i % 2)));
-        else m_sm_data[i] = static_cast<uint16_t>((bank[i / 4] >> (24 - 8 * (i % 4))) & 0xFFu);
+    uint16_t* data = m_sm_data.data();
+    const uint32_t per_word = wide ? 2 : 4;
+    const uint32_t whole = job.n / per_word;
+    for (uint32_t w = 0; w < whole; ++w) {
+        const uint32_t v = bank[w];
+        if (wide) {
+            data[2 * w] = static_cast<uint16_t>(v >> 16);
+            data[2 * w + 1] = static_cast<uint16_t>(v);
+        } else {
+            data[4 * w] = static_cast<uint16_t>(v >> 24);
+            data[4 * w + 1] = static_cast<uint16_t>((v >> 16) & 0xFFu);
+            data[4 * w + 2] = static_cast<uint16_t>((v >> 8) & 0xFFu);
+            data[4 * w + 3] = static_cast<uint16_t>(v & 0xFFu);
+        }
+    }
+    for (uint32_t i = whole * per_word; i < job.n; ++i) {
+        if (wide) data[i] = static_cast<uint16_t>(bank[i / 2] >> (16 - 16 * (i % 2)));
+        else data[i] = static_cast<uint16_t>((bank[i / 4] >> (24 - 8 * (i % 4))) & 0xFFu);
     }
 
     m_sm_status = 0;
@@ -718,13 +792,37 @@ void SimFpga::WriteAt(uint32_t addr, uint32_t v, bool wide) {
     }
 }
 
+// The four entries run once per bus cycle of a page stream or a status
+// poll. Each answers its common case without a call and leaves everything
+// else to an out-of-line path, so that the common case needs no stack frame.
+
 uint16_t SimFpga::Read16(uint32_t addr) {
+    if (addr == kGangPort && m_staged == 0 && m_gang_read_fast && m_fast_epoch == NandDevice::SocketEpoch())
+        return GangReadFast();
+    return Read16Slow(addr);
+}
+
+uint16_t SimFpga::Read16Slow(uint32_t addr) {
     Flush();
     if (addr == kGangPort) return GangRead();
     return static_cast<uint16_t>(ReadAt(addr, false));
 }
 
 void SimFpga::Write16(uint32_t addr, uint16_t v) {
+    // Staging a data strobe, as GangWrite does, while the stage has room.
+    if (addr == kGangPort && m_gang_fast && m_staged + 1 < kStageWords &&
+        (m_staged != 0 || m_fast_epoch == NandDevice::SocketEpoch())) {
+        m_stage[m_staged++] = v;
+        return;
+    }
+    if (addr == kComparePort && m_staged == 0) {
+        m_cmp_value = v;  // once per element of a processor-path compare
+        return;
+    }
+    Write16Slow(addr, v);
+}
+
+void SimFpga::Write16Slow(uint32_t addr, uint16_t v) {
     if (addr == kGangPort) {
         GangWrite(v);
         return;
@@ -734,6 +832,19 @@ void SimFpga::Write16(uint32_t addr, uint16_t v) {
 }
 
 uint32_t SimFpga::Read32(uint32_t addr) {
+    // The machine's status, as SmAdvance and ReadSm answer it.
+    if (addr == kWindowBase + kSmFirst && m_staged == 0 && m_accel && m_stuck.empty()) {
+        const uint32_t stays_busy = m_sm_faults.stays_busy ? 1u : 0u;
+        if (m_run.active) {
+            if (*hw::g_bus.clock_ps < m_run.done_ps) return 1u | stays_busy;
+            SmFinish();
+        }
+        return m_sm_status | stays_busy;
+    }
+    return Read32Slow(addr);
+}
+
+uint32_t SimFpga::Read32Slow(uint32_t addr) {
     Flush();
     uint32_t off = addr - kWindowBase;
     if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel && m_stuck.empty()) return m_low[(off - kBankLow) / 4];
@@ -741,6 +852,22 @@ uint32_t SimFpga::Read32(uint32_t addr) {
 }
 
 void SimFpga::Write32(uint32_t addr, uint32_t v) {
+    // A page into either data slot, as BankCell finds the cell.
+    const uint32_t off = addr - kWindowBase;
+    if (m_accel && m_staged == 0) {
+        if (off >= kBankLow && off < kBankLow + 4 * kBankWords) {
+            m_low[(off - kBankLow) / 4] = v;
+            return;
+        }
+        if (m_revision >= 4 && off >= kBankHigh && off < kBankHigh + 4 * kBankWords) {
+            m_high[(off - kBankHigh) / 4] = v;
+            return;
+        }
+    }
+    Write32Slow(addr, v);
+}
+
+void SimFpga::Write32Slow(uint32_t addr, uint32_t v) {
     Flush();
     uint32_t off = addr - kWindowBase;
     if (off >= kBankLow && off < kBankLow + 4 * kBankWords && m_accel) {

@@ -193,6 +193,12 @@ private:
     void RebuildFastList();
     void GangWriteSlow(uint16_t v);
     uint16_t GangRead();
+    uint16_t GangReadFast();  // the read lists are current and nothing is staged
+    uint16_t GangReadFull();
+    [[gnu::noinline]] uint16_t Read16Slow(uint32_t addr);
+    [[gnu::noinline]] void Write16Slow(uint32_t addr, uint16_t v);
+    [[gnu::noinline]] uint32_t Read32Slow(uint32_t addr);
+    [[gnu::noinline]] void Write32Slow(uint32_t addr, uint32_t v);
     uint16_t SingleRead();
     uint32_t ReadAt(uint32_t addr, bool wide);
     void WriteAt(uint32_t addr, uint32_t v, bool wide);
@@ -232,6 +238,12 @@ private:
     // data fast path; rebuilt when the selection or any socket's power changes.
     NandDevice* m_fast_devs[4] = {nullptr, nullptr, nullptr, nullptr};
     int m_fast_count = 0;
+    // The same for gang reads: every active and selected DUT in order, with
+    // its device where that takes the strobe (else null: it shows its hold).
+    int m_read_duts[4] = {0, 0, 0, 0};
+    NandDevice* m_read_devs[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_read_count = 0;
+    bool m_gang_read_fast = true;  // no trace, precharge or per-DUT compare value
     uint32_t m_fast_epoch = ~0u;
     static constexpr uint32_t kStageWords = 4096;
     uint32_t m_staged = 0;

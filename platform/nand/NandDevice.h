@@ -87,6 +87,16 @@ public:
         }
         return ReadDataSlow(v);
     }
+    // The first of n read strobes in a row that stream the page register, as
+    // ReadData each: answers how many (possibly 0) and points *bytes at their
+    // values. The caller strobes the rest one by one.
+    inline uint32_t ReadDataRun(uint32_t n, const uint8_t** bytes) {
+        if (!m_fast_out || m_col >= kPageBytes) return 0;
+        const uint32_t k = n < kPageBytes - m_col ? n : kPageBytes - m_col;
+        *bytes = m_reg.data() + m_col;
+        m_col += k;
+        return k;
+    }
     bool Busy() const;
     uint8_t Status() const;
 

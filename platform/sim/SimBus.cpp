@@ -80,7 +80,6 @@ uint32_t SimReadSPR(uint32_t spr) {
 
 namespace sim {
 
-uint64_t NowPs() { return g_clock_ps; }
 void AdvancePs(uint64_t ps) { g_clock_ps += ps; }
 
 void MapRegion(uint32_t base, uint32_t limit, hw::BusDevice* dev, int chip_select, uint32_t cost_ps) {

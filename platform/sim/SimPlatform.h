@@ -9,7 +9,8 @@
 namespace sim {
 
 // ---- clock (picoseconds since reset) ----
-uint64_t NowPs();
+// Inline: every device strobe asks for the time.
+inline uint64_t NowPs() { return *hw::g_bus.clock_ps; }
 inline double NowUs() { return static_cast<double>(NowPs()) / 1e6; }
 void AdvancePs(uint64_t ps);
 inline void AdvanceNs(uint64_t ns) { AdvancePs(ns * 1000u); }
