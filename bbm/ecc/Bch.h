@@ -1,6 +1,6 @@
 // Binary BCH codes: the generator built from the minimal polynomials of a
-// field, and the systematic parity (remainder of m(x) x^r by g(x)) computed a
-// byte at a time from a 256-row table.
+// field, and the systematic parity (remainder of m(x) x^r by g(x)) computed
+// four message bytes per step from four 256-row tables built once per code.
 //
 // The core knows nothing of flash layouts: a framing decides which bytes go
 // in, in which bit order, and what happens to the parity (inversion, word
@@ -18,6 +18,9 @@ namespace ecc {
 class BchCode {
 public:
     static constexpr unsigned kMaxParityBits = 256;
+    static constexpr unsigned kMaxWords = kMaxParityBits / 64;
+    // Bytes one table step consumes.
+    static constexpr unsigned kStepBytes = 8;
 
     // The code of length 2^m - 1 over field that corrects t bit errors: g(x)
     // is the product of the distinct minimal polynomials of alpha^1 .. alpha^2t.
@@ -40,11 +43,20 @@ public:
 
 private:
     friend class BchRemainder;
+    const uint64_t* Row(unsigned slot, unsigned v) const
+    {
+        return &m_table[(slot * 256u + v) * m_words];
+    }
+
     unsigned m_t;
     unsigned m_r;
-    unsigned m_words;                 // 32-bit words of the register
+    unsigned m_words;                 // 64-bit words of the register
     std::vector<uint8_t> m_gen;
-    std::vector<uint32_t> m_table;    // row v: v(x) x^r mod g(x), left-aligned
+    // Table slot k (0 .. kStepBytes - 1), row v: v(x) x^(r + 8 (kStepBytes - 1 - k))
+    // mod g(x), left-aligned like the register. The last slot is the
+    // one-byte step; the others fold the earlier bytes of a step in at once.
+    // 16 KB per register word: 32 KB for t = 8 over GF(2^13).
+    std::vector<uint64_t> m_table;
 };
 
 // Running remainder: message bytes are fed in order, the first bit fed is the
@@ -63,8 +75,8 @@ public:
 
 private:
     const BchCode& m_code;
-    // x^(r-1) is bit 31 of m_reg[0]; the bits below x^0 stay 0.
-    uint32_t m_reg[BchCode::kMaxParityBits / 32];
+    // x^(r-1) is bit 63 of m_reg[0]; the bits below x^0 stay 0.
+    uint64_t m_reg[BchCode::kMaxWords];
 };
 
 } // namespace ecc

@@ -5,6 +5,9 @@ namespace {
 constexpr unsigned kMessageBytes = 519;
 constexpr unsigned kSymbolBits = 9;
 constexpr unsigned kRoots = 8;
+constexpr unsigned kSymbols = (kMessageBytes * 8 + kSymbolBits - 1) / kSymbolBits;
+// Only the last symbol starts in the last message byte.
+static_assert((kSymbols - 1) * kSymbolBits / 8 == kMessageBytes - 1, "symbol layout");
 
 // The controller reads the inverted sector as one little-endian bit stream
 // cut into 9-bit symbols, the first symbol the highest-degree coefficient.
@@ -13,22 +16,35 @@ constexpr unsigned kRoots = 8;
 // are 0.
 void ImxNfcRsParity(const unsigned char* msg, bool tail, unsigned char* out9)
 {
-    ecc::RsRemainder rem(ImxNfcRsCode());
-    uint32_t acc = 0;
-    unsigned bits = 0;
-    for (unsigned i = 0; i < kMessageBytes; ++i) {
-        acc |= static_cast<uint32_t>(~msg[i] & 0xFFu) << bits;
-        bits += 8;
-        if (bits >= kSymbolBits) {
-            rem.Feed(acc & 0x1FFu);
-            acc >>= kSymbolBits;
-            bits -= kSymbolBits;
-        }
+    // The symbols first, then the division over all of them in one run.
+    // Nine bytes hold eight whole symbols; symbol i starts at bit 9 i, and
+    // two bytes always hold one.
+    uint16_t symbols[kSymbols];
+    unsigned i = 0;
+    for (; (i + 8) * kSymbolBits <= kMessageBytes * 8; i += 8) {
+        const unsigned char* g = msg + i / 8 * kSymbolBits;
+        uint64_t v = 0;
+        for (unsigned k = 8; k-- > 0;)
+            v = v << 8 | g[k];
+        v = ~v;
+        const unsigned top = static_cast<uint8_t>(~g[8]);
+        for (unsigned k = 0; k < 7; ++k)
+            symbols[i + k] = static_cast<uint16_t>((v >> (kSymbolBits * k)) & 0x1FFu);
+        symbols[i + 7] = static_cast<uint16_t>(v >> 63 | top << 1);
     }
+    for (; i + 1 < kSymbols; ++i) {
+        const unsigned bit = i * kSymbolBits;
+        const unsigned pair = msg[bit / 8] | unsigned(msg[bit / 8 + 1]) << 8;
+        symbols[i] = static_cast<uint16_t>((~pair >> (bit % 8)) & 0x1FFu);
+    }
+    const unsigned bit = (kSymbols - 1) * kSymbolBits;
+    unsigned last = (~msg[bit / 8] & 0xFFu) >> (bit % 8);
     if (tail)
-        acc |= static_cast<uint32_t>(~msg[kMessageBytes] & 0xFFu) << bits;
-    rem.Feed(acc & 0x1FFu);
+        last |= (~msg[kMessageBytes] & 0xFFu) << (8 - bit % 8);
+    symbols[kSymbols - 1] = static_cast<uint16_t>(last & 0x1FFu);
 
+    ecc::RsRemainder rem(ImxNfcRsCode());
+    rem.Feed(symbols, kSymbols);
     uint16_t q[kRoots];
     rem.Parity(q);
     calc_spare(q, out9);

@@ -15,7 +15,7 @@ const ecc::RsCode& MapPageRsCode() {
 
 void MapPageRsParity(const uint8_t* data, uint8_t* parity) {
     ecc::RsRemainder rem(MapPageRsCode());
-    for (unsigned i = 0; i < kMapPageRsDataBytes; ++i) rem.Feed(data[i]);
+    rem.Feed(data, kMapPageRsDataBytes);  // each byte one symbol
     uint16_t q[kRoots];  // q[0]: R7
     rem.Parity(q);
     uint32_t acc = 0;

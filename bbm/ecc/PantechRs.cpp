@@ -17,13 +17,15 @@ const ecc::RsCode& PantechRsCode() {
 }
 
 void ecc_gen_ecc(const uint8_t* in520, uint8_t* out528) {
-    ecc::RsRemainder rem(PantechRsCode());
+    uint16_t symbols[kDataBytes];
     for (unsigned i = 0; i < kDataBytes; ++i) {
         const uint8_t b = in520[(i & ~3u) + 3 - (i & 3u)];
         out528[i] = b;
         // Byte bit j is symbol bit 9 - j; the two low symbol bits stay 0.
-        rem.Feed(static_cast<unsigned>(ecc::ReverseBits8(b)) << 2);
+        symbols[i] = static_cast<uint16_t>(ecc::ReverseBits8(b) << 2);
     }
+    ecc::RsRemainder rem(PantechRsCode());
+    rem.Feed(symbols, kDataBytes);
     uint16_t r[kRoots];
     rem.Parity(r);
     uint64_t stream = 0;

@@ -15,17 +15,22 @@ const ecc::GaloisField& Field13()
     return field;
 }
 
+constexpr unsigned kMaxMessageBytes = 524;
 constexpr ImxBchFraming kMx51 = {Bch13T8Code, 524, 16, 8};
 constexpr ImxBchFraming kImx51Bbt = {Bch13T4Code, 520, 8, 12};
 
 void ImxBchEncode(const ImxBchFraming& f, const unsigned char* data, unsigned char* out)
 {
     const ecc::BchCode& code = f.code();
-    ecc::BchRemainder rem(code);
+    // The message in the order and sense the controller reads it, so that
+    // the core can take it four bytes per step.
+    uint8_t msg[kMaxMessageBytes];
     for (unsigned i = 0; i < f.message_bytes; i += 2) {
-        rem.Feed(static_cast<uint8_t>(~data[i + 1]));
-        rem.Feed(static_cast<uint8_t>(~data[i]));
+        msg[i] = static_cast<uint8_t>(~data[i + 1]);
+        msg[i + 1] = static_cast<uint8_t>(~data[i]);
     }
+    ecc::BchRemainder rem(code);
+    rem.Feed(msg, f.message_bytes);
     uint8_t parity[ecc::BchCode::kMaxParityBits / 8];
     rem.Parity(parity);
 
