@@ -15,8 +15,10 @@ namespace {
 
 const char kFile[] = "schemes/partitioned/BBMgr_MixedStyleMPF.cpp";
 
-// The host's operation codes: the block-0 swap holds in program and verify
-// jobs; a read job reads the whole image range.
+// The host's operation codes: the block-0 swap holds while programming, with
+// or without the interleaved verify (10); a verify on its own (5) compares the
+// same blocks unswapped, since the swap only reorders the host's steps. A read
+// job reads the whole image range.
 constexpr int32_t kProgramOp = 3;
 constexpr int32_t kVerifyOp = 10;
 constexpr int32_t kReadOp = 13;

@@ -422,6 +422,30 @@ TEST_F(V310Test, SocketsThatCannotHoldTheLayoutFail) {
     }
 }
 
+// Range 0 takes the device's blocks in order; on a small device whose bad
+// blocks leave too few below the dummy block the walk ends at the device end
+// and fails that socket alone.
+TEST_F(V310Test, Range0RunningPastTheDeviceFailsItsSocket) {
+    params.dev_blocks = kBaseBlocks;
+    params.image_blocks = kBaseBlocks;
+    params.blk_bad_max = 4;  // the core keeps the allowance below the device
+    Im im;
+    im.ranges = {{1, 20}};
+    im.images = {{21, 2}};
+    for (uint32_t b = 0; b < kBaseBlocks; ++b) im.ctrl.push_back(b);
+    host.ClearEventLog();
+    auto s = PowerUp<V310>(Image(im), {{5, 6, 7, 8}, {}, {}, {}});
+    const auto lines = mtktest::SchemeLines(host);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Not enough blocks on SKT 4 \n"), 1);
+    EXPECT_EQ(mtktest::FailedMask(host), 0x1u);
+    // The walk stops at the device end: no block past it is placed.
+    for (uint32_t k = 0; k < kBaseBlocks; ++k)
+        EXPECT_TRUE(s->m_blk_map[0][k] == kNone || s->m_blk_map[0][k] < kBaseBlocks) << k;
+    // The other sockets hold the range below their dummy block.
+    EXPECT_EQ(s->m_blk_map[1][20], 19u);
+    EXPECT_EQ(s->m_blk_map[1][0], kBaseBlocks - 1);
+}
+
 TEST_F(V310Test, AStopAnswerEndsTheWork) {
     Im im = BaseIm();
     im.ctrl = Ctrl(12);
@@ -809,6 +833,20 @@ TEST_F(V310Test, RemarkPatternSetting) {
     auto s = PowerUp<V310>(image, {});
     const Bytes got = Page(*s, image, 0, 0, 0);
     EXPECT_EQ(std::string(got.begin(), got.begin() + 8), std::string("MY MARK") + '\xFF');
+}
+
+// A remark longer than sector 0's data stops there: the indicator behind it
+// keeps its place and the spare bytes stay clear.
+TEST_F(V310Test, RemarkLongerThanASectorIsCutAtTheSectorsData) {
+    const std::string text(600, 'R');
+    host.SetString("MTK: Rmark pattern", text.c_str());
+    const Bytes image = Image(BaseIm());
+    auto s = PowerUp<V310>(image, {});
+    Bytes want(2112, 0xFF);
+    std::fill(want.begin(), want.begin() + 512, 'R');
+    want[512] = 0x34;
+    want[513] = 0x12;
+    EXPECT_EQ(Page(*s, image, 0, 0, 0), want);
 }
 
 // A 16-bit bus: values with their 16-bit halves exchanged, the code over
