@@ -12,7 +12,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "bbm/ecc/MotorolaHamming.h"
 #include "ose.h"
-#include "schemes/skip/SpecialMarkCodes.h"
+#include "schemes/skip/MarkCodeLists.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "bbm/TableBytes.h"
 #include "bbm/ecc/Ecc256Word.h"
 #include "ose.h"
-#include "schemes/skip/SpecialMarkCodes.h"
+#include "schemes/skip/MarkCodeLists.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "ProgAPI.h"
 #include "bbm/BadBlockMgr.h"
 #include "ose.h"
-#include "schemes/skip/SpecialMarkCodes.h"
+#include "schemes/skip/MarkCodeLists.h"
 
 namespace {
 

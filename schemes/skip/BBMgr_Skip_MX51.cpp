@@ -10,7 +10,7 @@
 #include "ose.h"
 #include "schemes/skip/BchEncoder.h"
 #include "schemes/skip/ImxBootHeader.h"
-#include "schemes/skip/SpecialMarkCodes.h"
+#include "schemes/skip/MarkCodeLists.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ struct BoundsCase {
     uint16_t page, pages, pos, bytes;
 };
 
-TEST_F(BbmTest, SpecialMarkSettingsKeepTheirDefaultsOutsideTheirBounds) {
+TEST_F(BbmTest, MainAreaMarkSettingsKeepTheirDefaultsOutsideTheirBounds) {
     const BoundsCase cases[] = {
         {"no settings", {}, 2048, 8, 0, 2, 0, 1},
         {"last page, one page",
@@ -115,7 +115,7 @@ struct QueryCase {
     std::vector<std::pair<uint32_t, uint16_t>> compared;  // word -> mask; every other word 0xFFFF
 };
 
-TEST_F(BbmTest, SpecialMarkComparesTheMarkPositionsWithErased) {
+TEST_F(BbmTest, MainAreaMarkComparesTheMarkPositionsWithErased) {
     const QueryCase cases[] = {
         {"8-bit, one byte at 0", 2048, 8, 0, 1, {{0, 0xFF00}}},
         {"8-bit, three bytes at 100", 2048, 8, 100, 3, {{100, 0xFF00}, {101, 0xFF00}, {102, 0xFF00}}},
@@ -160,7 +160,7 @@ TEST_F(BbmTest, SpecialMarkComparesTheMarkPositionsWithErased) {
     }
 }
 
-TEST_F(BbmTest, SpecialMarkKeepsThePartitionSchemesCodeListAndBound) {
+TEST_F(BbmTest, MainAreaMarkKeepsThePartitionSchemesCodeListAndBound) {
     SetTable(host, {{0, 99, 90}});
     auto s = qmptest::Build(host, 219, Params());
     s->Initialize();
@@ -179,7 +179,7 @@ TEST_F(BbmTest, SpecialMarkKeepsThePartitionSchemesCodeListAndBound) {
     ExpectRaise([&] { t->Initialize(); }, 553, "Invalid setting for \"BB Marker Offset\"");
 }
 
-TEST_F(BbmTest, SpecialMarkDebugLinesAndRelease) {
+TEST_F(BbmTest, MainAreaMarkDebugLinesAndRelease) {
     SetTable(host, {{0, 99, 90}});
     sim::ClearDebug();
     auto s = qmptest::Build(host, 219, Params());

@@ -1,4 +1,4 @@
-// Special bad-block-mark code lists of the skip variants: a list lives in a
+// Bad-block mark code lists of the skip variants: a list lives in a
 // host buffer, all codes 0 (spare word read, not examined) but the ones a
 // scheme sets; StdNand reads it whenever it judges a block.
 #pragma once

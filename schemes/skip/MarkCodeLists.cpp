@@ -1,4 +1,4 @@
-#include "schemes/skip/SpecialMarkCodes.h"
+#include "schemes/skip/MarkCodeLists.h"
 
 #include "ProgAPI.h"
 
