@@ -347,20 +347,7 @@ void NANDHardwareAPI::DataWriteSet(uint16_t dut0, uint16_t dut1, uint16_t dut2, 
     PerDutCycle(v, false);
 }
 
-void NANDHardwareAPI::DataWriteBuff8(const uint8_t* buf, uint32_t n) {
-    const uint32_t port = m_pGangPort;
-    if ((reinterpret_cast<uintptr_t>(buf) & 3u) == 0 && (n & 3u) == 0) {
-        for (uint32_t i = 0; i < n; i += 4) {
-            uint32_t w = LoadBe32(buf + i);
-            hw::Write16(port, static_cast<uint16_t>(w >> 24));
-            hw::Write16(port, static_cast<uint16_t>((w >> 16) & 0xFFu));
-            hw::Write16(port, static_cast<uint16_t>((w >> 8) & 0xFFu));
-            hw::Write16(port, static_cast<uint16_t>(w & 0xFFu));
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) hw::Write16(port, buf[i]);
-}
+void NANDHardwareAPI::DataWriteBuff8(const uint8_t* buf, uint32_t n) { hw::Write16Each(m_pGangPort, buf, n); }
 
 void NANDHardwareAPI::DataWriteBuff16(const uint16_t* buf, uint32_t n) {
     const uint32_t port = m_pGangPort;
@@ -376,25 +363,10 @@ void NANDHardwareAPI::DataWriteBuff16(const uint16_t* buf, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) hw::Write16(port, buf[i]);
 }
 
+// Each byte goes to the compare value, then the gang read strobes the DUTs
+// and answers which of them differ.
 uint16_t NANDHardwareAPI::DataCompareBuff8(const uint8_t* buf, uint32_t n) {
-    const uint32_t cmp = m_pComparePort;
-    const uint32_t port = m_pGangPort;
-    uint16_t flags = 0;
-    if ((reinterpret_cast<uintptr_t>(buf) & 3u) == 0 && (n & 3u) == 0) {
-        for (uint32_t i = 0; i < n; i += 4) {
-            uint32_t w = LoadBe32(buf + i);
-            for (int s = 24; s >= 0; s -= 8) {
-                hw::Write16(cmp, static_cast<uint16_t>((w >> s) & 0xFFu));
-                flags |= hw::Read16(port);
-            }
-        }
-        return flags;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        hw::Write16(cmp, buf[i]);
-        flags |= hw::Read16(port);
-    }
-    return flags;
+    return hw::WriteRead16Each(m_pComparePort, m_pGangPort, buf, n);
 }
 
 uint16_t NANDHardwareAPI::DataCompareBuff16(const uint16_t* buf, uint32_t n) {
@@ -553,7 +525,7 @@ void NANDHardwareAPI::CopyData2BRAM(const uint8_t* data, bool second, uint32_t b
     }
     if (bytes > capacity) ExcErrorMsg(32, __LINE__, kFile, "CopyData2BRAM: byte count exceeds the block RAM slot");
     uint32_t full = bytes / 4u;
-    for (uint32_t w = 0; w < full; ++w) hw::Write32(dst + 4u * w, LoadBe32(data + 4u * w));
+    hw::Write32Run(dst, data, full);
     uint32_t rest = bytes & 3u;
     if (rest) {
         // Never read past the caller's bytes; the tail of the last word is erased-state fill.
@@ -581,10 +553,8 @@ void NANDHardwareAPI::SM_DataCompareBuff8(uint32_t count, bool second, bool mode
 
 bool NANDHardwareAPI::SmPoll(uint32_t polls, const char* who, bool verify, uint32_t* result) {
     uint32_t s = 0;
-    for (uint32_t i = 0; i < polls; ++i) {
-        s = hw::Read32(m_SM_CTRL_REG);
-        if ((s & 0xFFu) == 0) return true;
-    }
+    hw::Read32Until(m_SM_CTRL_REG, 0xFFu, polls, &s);
+    if (polls && (s & 0xFFu) == 0) return true;
     if (s & 0x1u) {
         dbgprintf("%s: SM timeout\n", who);
         *result = 0xFF;

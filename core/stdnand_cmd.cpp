@@ -55,11 +55,16 @@ int StdNand::BusyWait(int polls, AlgorithmTypes::DEV_OP_E op, uint32_t address, 
 
     const bool status_twice = m_parms_p && (m_parms_p->mode_flags & MODE_ID_STATUS_TWICE);
     uint16_t busy = 0;
-    for (int i = 0; i < polls; ++i) {
-        busy = hw::Read16(m_HostWords[kHostGangPort]);
+    if (!status_twice) {
+        hw::Poll16(m_HostWords[kHostGangPort], static_cast<uint32_t>(polls), 10, &busy);
         if (busy == 0) return 0;
-        if (status_twice) CommandCycle(kCmdStatus);
-        hw::Spin(10);
+    } else {
+        for (int i = 0; i < polls; ++i) {
+            busy = hw::Read16(m_HostWords[kHostGangPort]);
+            if (busy == 0) return 0;
+            CommandCycle(kCmdStatus);
+            hw::Spin(10);
+        }
     }
     // A timeout nobody asked to hear about is not a failure.
     if (report && MisCompare(op, static_cast<uint8_t>(busy & 0xFF), address, 0) == 0) return 1;

@@ -183,10 +183,14 @@ void StdNand::StatusCompareSet() {
 uint16_t StdNand::StatusPoll() {
     const uint32_t polls = m_parms_p->program_timeout;
     uint16_t flags = 0;
+    if (!(m_parms_p->mode_flags & MODE_ID_STATUS_TWICE)) {
+        hw::Poll16(m_nand_api_p->m_pGangPort, polls, 10, &flags);
+        return flags;
+    }
     for (uint32_t i = 0; i < polls; ++i) {
         flags = hw::Read16(m_nand_api_p->m_pGangPort);
         if (flags == 0) return 0;
-        if (m_parms_p->mode_flags & MODE_ID_STATUS_TWICE) CommandCycle(0x70);
+        CommandCycle(0x70);
         hw::Spin(10);
     }
     return flags;

@@ -1,5 +1,7 @@
 #include "fpga/SimFpga.h"
 
+#include <cstring>
+
 #include "sim/BusMap.h"
 #include "sim/SimPlatform.h"
 
@@ -875,6 +877,171 @@ void SimFpga::Write32Slow(uint32_t addr, uint32_t v) {
         return;
     }
     WriteAt(addr, v, true);
+}
+
+// ---------------------------------------------------------------------------
+// runs
+
+// Data strobes are staged whatever the clock says, so the whole run is priced
+// first and then staged as GangWrite stages each strobe.
+void SimFpga::Write16Each(uint32_t addr, const uint8_t* bytes, uint32_t n, uint32_t cost_ps) {
+    if (addr != kGangPort || !m_gang_fast) {
+        BusDevice::Write16Each(addr, bytes, n, cost_ps);
+        return;
+    }
+    *hw::g_bus.clock_ps += uint64_t(n) * cost_ps;
+    while (n) {
+        if (m_staged == 0 && m_fast_epoch != NandDevice::SocketEpoch()) RebuildFastList();
+        const uint32_t room = kStageWords - m_staged;
+        const uint32_t k = n < room ? n : room;
+        uint16_t* dst = m_stage + m_staged;
+        for (uint32_t i = 0; i < k; ++i) dst[i] = bytes[i];
+        m_staged += k;
+        bytes += k;
+        n -= k;
+        if (m_staged == kStageWords) FlushStage();
+    }
+}
+
+// A page into a data slot: bank writes take no time in the FPGA, and staged
+// strobes are delivered first, as the single writes would deliver them.
+void SimFpga::Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words, uint32_t cost_ps) {
+    const uint32_t off = addr - kWindowBase;
+    uint32_t* bank = nullptr;
+    if (m_accel && off >= kBankLow && off + 4 * (words - 1) < kBankLow + 4 * kBankWords && (off & 3u) == 0)
+        bank = &m_low[(off - kBankLow) / 4];
+    else if (m_accel && m_revision >= 4 && off >= kBankHigh && off + 4 * (words - 1) < kBankHigh + 4 * kBankWords &&
+             (off & 3u) == 0)
+        bank = &m_high[(off - kBankHigh) / 4];
+    if (!bank) {
+        BusDevice::Write32Run(addr, bytes, words, cost_ps);
+        return;
+    }
+    Flush();
+    *hw::g_bus.clock_ps += uint64_t(words) * cost_ps;
+    for (uint32_t i = 0; i < words; ++i, bytes += 4)
+        bank[i] = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+// Element i writes the compare value at t0 + (2i + 1) cost and strobes the
+// DUTs at t0 + (2i + 2) cost. The DUTs do not see each other, so each one's
+// reads are made in a row, at their own instants; a device streaming its
+// page register does not look at the clock, and its reads go as one run.
+uint16_t SimFpga::WriteRead16Each(uint32_t waddr, uint32_t raddr, const uint8_t* bytes, uint32_t n,
+                                  uint32_t cost_ps) {
+    if (n == 0) return 0;
+    if (waddr != kComparePort || raddr != kGangPort || !m_gang_read_fast)
+        return BusDevice::WriteRead16Each(waddr, raddr, bytes, n, cost_ps);
+    Flush();
+    if (m_fast_epoch != NandDevice::SocketEpoch()) RebuildFastList();
+    uint64_t& clock = *hw::g_bus.clock_ps;
+    const uint64_t t0 = clock;
+    const uint16_t compared = static_cast<uint16_t>(~m_cmp_mask);
+    uint32_t flags = 0;
+    for (int r = 0; r < m_read_count; ++r) {
+        const int d = m_read_duts[r];
+        NandDevice* dev = m_read_devs[r];
+        uint16_t hold = m_hold[d];
+        uint16_t differ = 0;
+        for (uint32_t i = 0; i < n;) {
+            const uint8_t* run = nullptr;
+            const uint32_t k = dev ? dev->ReadDataRun(n - i, &run) : 0;
+            if (k) {
+                // A page that reads back as written is the rule.
+                if (std::memcmp(run, bytes + i, k) != 0)
+                    for (uint32_t j = 0; j < k; ++j) differ = static_cast<uint16_t>(differ | (run[j] ^ bytes[i + j]));
+                hold = run[k - 1];
+                i += k;
+                continue;
+            }
+            clock = t0 + uint64_t(2 * i + 2) * cost_ps;
+            uint8_t b;
+            if (dev && dev->ReadData(&b)) hold = b;
+            differ = static_cast<uint16_t>(differ | (hold ^ bytes[i]));
+            ++i;
+        }
+        m_hold[d] = hold;
+        m_readback[d] = hold;
+        flags |= static_cast<uint32_t>((differ & compared) != 0) << d;
+    }
+    clock = t0 + uint64_t(2) * n * cost_ps;
+    m_cmp_value = bytes[n - 1];
+    m_gang_reads += n;
+    return static_cast<uint16_t>(flags);
+}
+
+// The machine's status reads busy until the operation's last cycle and its
+// result from then on: the reads in between all answer the same.
+uint32_t SimFpga::Read32Until(uint32_t addr, uint32_t mask, uint32_t reads, uint32_t* value, uint32_t cost_ps) {
+    if (reads == 0) return 0;
+    if (addr != kWindowBase + kSmFirst || m_staged != 0 || !m_accel || !m_stuck.empty() || cost_ps == 0)
+        return BusDevice::Read32Until(addr, mask, reads, value, cost_ps);
+    uint64_t& clock = *hw::g_bus.clock_ps;
+    const uint32_t stays_busy = m_sm_faults.stays_busy ? 1u : 0u;
+    uint32_t made = 0;
+    if (m_run.active && clock + cost_ps < m_run.done_ps) {
+        // Reads that still see the machine running.
+        *value = 1u | stays_busy;
+        const uint64_t running = (m_run.done_ps - clock - 1) / cost_ps;
+        const uint32_t k = (*value & mask) == 0 ? 1u : running < reads ? static_cast<uint32_t>(running) : reads;
+        clock += uint64_t(k) * cost_ps;
+        made = k;
+        if ((*value & mask) == 0 || made == reads) return made;
+    }
+    // The next read finishes the operation, if one is still open; every read
+    // from there on answers the same.
+    clock += cost_ps;
+    *value = Read32(addr);
+    ++made;
+    if ((*value & mask) == 0 || made == reads) return made;
+    clock += uint64_t(reads - made) * cost_ps;
+    return reads;
+}
+
+// A status wait on the gang port: each poll is made as a single read, and
+// where every DUT of the read list would answer it again unchanged (each
+// shows its status or its hold value, see ReadSteadyUntil), the polls up to
+// the next change are only priced.
+uint32_t SimFpga::Poll16(uint32_t addr, uint32_t reads, uint32_t spin, uint16_t* value, uint32_t cost_ps) {
+    if (addr != kGangPort || !m_gang_read_fast) return BusDevice::Poll16(addr, reads, spin, value, cost_ps);
+    uint64_t& clock = *hw::g_bus.clock_ps;
+    uint32_t made = 0;
+    while (made < reads) {
+        clock += cost_ps;
+        *value = Read16(addr);
+        ++made;
+        if (*value == 0) return made;
+        const uint64_t spun_from = clock;
+        hw::SimSpin(spin);
+        const uint64_t period = cost_ps + (clock - spun_from);
+        if (made == reads) break;
+
+        uint64_t horizon = UINT64_MAX;
+        bool steady = m_staged == 0 && m_fast_epoch == NandDevice::SocketEpoch();
+        for (int r = 0; r < m_read_count && steady; ++r) {
+            uint64_t until = UINT64_MAX;
+            if (m_read_devs[r] && !m_read_devs[r]->ReadSteadyUntil(&until)) steady = false;
+            if (until < horizon) horizon = until;
+        }
+        // The next poll reads at clock + cost, each further one a period later.
+        if (!steady || clock + cost_ps >= horizon) continue;
+        uint64_t same = reads - made;
+        if (period) {
+            const uint64_t fit = (horizon - 1 - clock - cost_ps) / period + 1;
+            if (fit < same) same = fit;
+        }
+        clock += same * cost_ps;
+        // Their spins, in as few calls as the iteration count allows.
+        if (spin)
+            for (uint64_t left = same; left;) {
+                const uint64_t k = left < UINT32_MAX / spin ? left : UINT32_MAX / spin;
+                hw::SimSpin(static_cast<uint32_t>(k * spin));
+                left -= k;
+            }
+        made += static_cast<uint32_t>(same);
+        m_gang_reads += same;
+    }
+    return made;
 }
 
 }  // namespace sim

@@ -173,6 +173,14 @@ public:
     void Write16(uint32_t addr, uint16_t v) override;
     uint32_t Read32(uint32_t addr) override;
     void Write32(uint32_t addr, uint32_t v) override;
+    // Page streams, processor-path compares and state-machine waits as whole
+    // runs where nothing in them can be told apart from the single accesses.
+    void Write16Each(uint32_t addr, const uint8_t* bytes, uint32_t n, uint32_t cost_ps) override;
+    uint16_t WriteRead16Each(uint32_t waddr, uint32_t raddr, const uint8_t* bytes, uint32_t n,
+                             uint32_t cost_ps) override;
+    uint32_t Read32Until(uint32_t addr, uint32_t mask, uint32_t reads, uint32_t* value, uint32_t cost_ps) override;
+    uint32_t Poll16(uint32_t addr, uint32_t reads, uint32_t spin, uint16_t* value, uint32_t cost_ps) override;
+    void Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words, uint32_t cost_ps) override;
 
 private:
     // Data strobes are staged and handed to the devices in bursts; anything

@@ -23,8 +23,15 @@ constexpr uint8_t NandDevice::kIdentity[4];
 uint32_t NandDevice::s_socket_epoch = 0;
 
 NandDevice::NandDevice()
-    : m_pages(kPages), m_program_count(kPages, 0), m_read_count(kPages, 0) {
+    : m_pool(PagePool::Shared()), m_pages(kPages, nullptr), m_program_count(kPages, 0), m_read_count(kPages, 0) {
+    m_pool.Attach();
     m_reg.fill(0xFF);
+}
+
+NandDevice::~NandDevice() {
+    for (PagePool::Cell* c : m_pages)
+        if (c) m_pool.Release(c);
+    m_pool.Detach();
 }
 
 // ---------------------------------------------------------------------------
@@ -103,6 +110,15 @@ void NandDevice::Abandon(const char* why) {
     m_mode = Mode::kIdle;
 }
 
+bool NandDevice::ReadSteadyUntil(uint64_t* until) const {
+    *until = UINT64_MAX;
+    if (!m_drives) return true;
+    if (m_fast_out || m_out != Out::kStatus || (m_mode == Mode::kReadAddr && m_addr_count == 0)) return false;
+    // The status changes only when the busy period ends.
+    if (!m_busy_forever && sim::NowPs() < m_ready_at) *until = m_ready_at;
+    return true;
+}
+
 bool NandDevice::Busy() const { return m_busy_forever || sim::NowPs() < m_ready_at; }
 
 uint8_t NandDevice::Status() const {
@@ -132,18 +148,28 @@ uint32_t NandDevice::Row() const {
 }
 
 NandDevice::Page* NandDevice::PageFor(uint32_t row) {
-    std::unique_ptr<Page>& p = m_pages[row];
-    if (!p) {
-        p.reset(new Page);
-        p->fill(0xFF);
+    PagePool::Cell*& c = m_pages[row];
+    if (!c) {
+        Page erased;
+        erased.fill(0xFF);
+        c = m_pool.Store(erased.data());
         ++m_stored;
     }
-    return p.get();
+    c = m_pool.Own(c);
+    return &c->bytes;
+}
+
+void NandDevice::StorePage(uint32_t row, const Page& bytes) {
+    PagePool::Cell*& c = m_pages[row];
+    if (c) m_pool.Release(c);
+    else ++m_stored;
+    c = m_pool.Store(bytes.data());
 }
 
 void NandDevice::FreePage(uint32_t row) {
-    if (m_pages[row]) {
-        m_pages[row].reset();
+    if (PagePool::Cell* c = m_pages[row]) {
+        m_pool.Release(c);
+        m_pages[row] = nullptr;
         --m_stored;
     }
 }
@@ -350,11 +376,15 @@ void NandDevice::ProgramPage() {
     bool fail = m_fail_program.count(row) != 0 || (m_bad_ops_fail && FactoryBad(block));
     m_status_fail = fail ? kStatusFail : 0;
     if (!fail) {
-        Page* p = m_pages[row].get();
-        if (!p && !AllErased(m_reg)) p = PageFor(row);
-        // Programming only moves cells from 1 to 0.
-        if (p)
-            for (uint32_t i = 0; i < kPageBytes; ++i) (*p)[i] &= m_reg[i];
+        // Programming only moves cells from 1 to 0: an erased page takes the
+        // register as it stands.
+        if (const Page* p = PageAt(row)) {
+            Page cells;
+            for (uint32_t i = 0; i < kPageBytes; ++i) cells[i] = (*p)[i] & m_reg[i];
+            StorePage(row, cells);
+        } else if (!AllErased(m_reg)) {
+            StorePage(row, m_reg);
+        }
     }
     StartBusy(m_timing.program_ps);
 }
@@ -394,9 +424,12 @@ void NandDevice::PeekPage(uint32_t row, uint8_t* out) const {
 void NandDevice::PokePage(uint32_t row, const uint8_t* data, uint32_t bytes) {
     if (row >= kPages) return;
     if (bytes > kPageBytes) bytes = kPageBytes;
-    Page* p = PageFor(row);
-    std::memcpy(p->data(), data, bytes);
-    if (AllErased(*p)) FreePage(row);
+    Page cells;
+    if (const Page* p = PageAt(row)) cells = *p;
+    else cells.fill(0xFF);
+    std::memcpy(cells.data(), data, bytes);
+    if (AllErased(cells)) FreePage(row);
+    else StorePage(row, cells);
 }
 
 bool NandDevice::PageErased(uint32_t row) const {

@@ -4,7 +4,9 @@
 // The FPGA stand-in delivers the strobes (Command, Address, WriteData,
 // ReadData); the programmer assembly delivers supplies and the write-protect
 // pin. Busy periods end on the simulated clock (sim::NowPs). Storage is
-// sparse: an erased page costs no memory. Contents survive power cycles.
+// sparse: an erased page costs no memory, and pages that hold the same bytes
+// as the one stored just before (in this device or another) share its cell
+// of the page pool. Contents survive power cycles.
 //
 // A sequence the device does not expect is written to its trace and ignored;
 // the model never asserts. Tests reach the cells through the backdoor
@@ -12,10 +14,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "nand/PagePool.h"
 
 namespace sim {
 
@@ -53,6 +56,7 @@ public:
     static constexpr uint8_t kStatusNotProtected = 0x80;
 
     NandDevice();
+    ~NandDevice();
     NandDevice(const NandDevice&) = delete;
     NandDevice& operator=(const NandDevice&) = delete;
 
@@ -97,6 +101,10 @@ public:
         m_col += k;
         return k;
     }
+    // True when read strobes from now on change nothing in the device and all
+    // answer the same (the status, or no drive) at every instant before
+    // *until: a status wait can then be laid out without strobing each poll.
+    bool ReadSteadyUntil(uint64_t* until) const;
     bool Busy() const;
     uint8_t Status() const;
 
@@ -161,7 +169,8 @@ public:
 private:
     enum class Mode : uint8_t { kIdle, kReadAddr, kIdAddr, kProgAddr, kProgData, kEraseAddr };
     enum class Out : uint8_t { kNone, kData, kStatus, kId };
-    using Page = std::array<uint8_t, kPageBytes>;
+    using Page = PagePool::Bytes;
+    static_assert(PagePool::kPageBytes == kPageBytes, "pool cells hold one page");
 
     void ResetVolatile();
     void WriteDataSlow(uint8_t v);
@@ -173,8 +182,9 @@ private:
     void ProgramPage();
     void EraseBlock();
     uint32_t Row() const;
-    Page* PageFor(uint32_t row);  // allocates
-    const Page* PageAt(uint32_t row) const { return m_pages[row].get(); }
+    Page* PageFor(uint32_t row);  // stores the row if erased; the page is this device's alone
+    const Page* PageAt(uint32_t row) const { return m_pages[row] ? &m_pages[row]->bytes : nullptr; }
+    void StorePage(uint32_t row, const Page& bytes);  // the row's cells become 'bytes'
     void FreePage(uint32_t row);
 
     StrobeSource* m_source = nullptr;
@@ -199,7 +209,8 @@ private:
     alignas(64) Page m_reg;  // page register: read cache and program buffer
     uint8_t m_identity[4] = {0xAD, 0xDA, 0x80, 0x15};
 
-    std::vector<std::unique_ptr<Page>> m_pages;
+    PagePool& m_pool;
+    std::vector<PagePool::Cell*> m_pages;  // null: erased
     size_t m_stored = 0;
     std::vector<uint16_t> m_program_count;
     std::vector<uint32_t> m_read_count;

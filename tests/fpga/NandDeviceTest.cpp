@@ -311,4 +311,60 @@ TEST_F(NandDeviceTest, UnexpectedSequencesAreTracedNotAsserted) {
     EXPECT_EQ(dev.StoredPages(), 0u) << "nothing was programmed by a broken sequence";
 }
 
+// Devices holding the same bytes share one cell of the page pool (a gang
+// program writes the same page into four sockets); whatever one of them then
+// does to its page reaches no other.
+TEST(NandDeviceCells, SameBytesShareACellAndNoDeviceSeesAnothersWrites) {
+    sim::ResetCpu();
+    sim::PagePool& pool = sim::PagePool::Shared();
+    const std::vector<uint8_t> page = fpgatest::PagePattern(NandDevice::kPageBytes, 9);
+    const uint32_t row = Row(12, 3);
+    {
+        NandDevice devs[4];
+        auto program = [&](NandDevice& d, const std::vector<uint8_t>& data) {
+            d.Command(0x80);
+            for (uint8_t a : {uint8_t(0), uint8_t(0), uint8_t(row), uint8_t(row >> 8), uint8_t(row >> 16)}) d.Address(a);
+            for (uint8_t b : data) d.WriteData(b);
+            d.Command(0x10);
+            sim::AdvanceUs(300);
+        };
+        for (NandDevice& d : devs) {
+            d.SetPowered(true);
+            program(d, page);
+        }
+        EXPECT_EQ(pool.CellsInUse(), 1u) << "one cell for the four sockets";
+
+        // Each device changes its page its own way.
+        program(devs[0], std::vector<uint8_t>(16, 0x00));  // programs over: bytes 0-15 to 0
+        devs[1].Poke(row, 100, static_cast<uint8_t>(page[100] ^ 0x5A));
+        const std::vector<uint8_t> other = fpgatest::PagePattern(NandDevice::kPageBytes, 4);
+        devs[2].PokePage(row, other.data(), 64);
+
+        std::vector<uint8_t> want[4] = {page, page, page, page};
+        for (int i = 0; i < 16; ++i) want[0][i] = 0x00;
+        want[1][100] = static_cast<uint8_t>(page[100] ^ 0x5A);
+        for (int i = 0; i < 64; ++i) want[2][i] = other[i];
+        std::vector<uint8_t> got(NandDevice::kPageBytes);
+        for (int d = 0; d < 4; ++d) {
+            devs[d].PeekPage(row, got.data());
+            EXPECT_TRUE(got == want[d]) << "DUT " << d;
+        }
+        EXPECT_EQ(pool.CellsInUse(), 4u);
+
+        // Erasing one leaves the others; a page programmed again with what
+        // another holds shares its cell again.
+        devs[3].EraseBlockBackdoor(12);
+        EXPECT_TRUE(devs[3].PageErased(row));
+        devs[1].PeekPage(row, got.data());
+        EXPECT_TRUE(got == want[1]);
+        devs[3].PokePage(row, want[2].data(), NandDevice::kPageBytes);
+        EXPECT_EQ(pool.CellsInUse(), 3u);
+        devs[3].Poke(row, 0, 0x11);
+        devs[2].PeekPage(row, got.data());
+        EXPECT_TRUE(got == want[2]) << "a write after sharing again";
+        EXPECT_EQ(devs[3].Peek(row, 0), 0x11);
+    }
+    EXPECT_EQ(pool.CellsInUse(), 0u) << "the devices gave their cells back";
+}
+
 }  // namespace
