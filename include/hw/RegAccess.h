@@ -26,6 +26,8 @@
 #pragma once
 #include <cstdint>
 
+#include "BusWord.h"
+
 #if defined(TAVRO_TARGET)
 
 namespace hw {
@@ -71,8 +73,7 @@ inline uint32_t Read32Until(uint32_t addr, uint32_t mask, uint32_t reads, uint32
 }
 inline void Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words) {
     for (uint32_t i = 0; i < words; ++i, bytes += 4)
-        Write32(addr + 4u * i, (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-                                   uint32_t(bytes[3]));
+        Write32(addr + 4u * i, LoadBe32(bytes));
 }
 inline uint32_t Poll16(uint32_t addr, uint32_t reads, uint32_t spin, uint16_t* value) {
     for (uint32_t i = 0; i < reads; ++i) {
@@ -200,8 +201,7 @@ inline uint32_t BusDevice::Poll16(uint32_t addr, uint32_t reads, uint32_t spin, 
 inline void BusDevice::Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words, uint32_t cost_ps) {
     for (uint32_t i = 0; i < words; ++i, bytes += 4) {
         *g_bus.clock_ps += cost_ps;
-        Write32(addr + 4u * i, (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-                                   uint32_t(bytes[3]));
+        Write32(addr + 4u * i, LoadBe32(bytes));
     }
 }
 
@@ -265,8 +265,7 @@ inline void Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words) {
     }
     for (uint32_t i = 0; i < words; ++i, bytes += 4)
         if (r || i)  // else the Route above was that write
-            Write32(addr + 4u * i, (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-                                   uint32_t(bytes[3]));
+            Write32(addr + 4u * i, LoadBe32(bytes));
 }
 
 inline void Spin(uint32_t iterations) { SimSpin(iterations); }

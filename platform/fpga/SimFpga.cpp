@@ -418,12 +418,6 @@ private:
     uint64_t m_saved;
 };
 
-inline int BitCount16(uint32_t v) {
-    int n = 0;
-    for (v &= 0xFFFFu; v; v &= v - 1) ++n;
-    return n;
-}
-
 // Differing bits of a run of bytes against the expected elements. A page
 // that reads back as written is the rule: one pass finds that out, and only
 // a page with errors is counted element by element.
@@ -920,7 +914,7 @@ void SimFpga::Write32Run(uint32_t addr, const uint8_t* bytes, uint32_t words, ui
     Flush();
     *hw::g_bus.clock_ps += uint64_t(words) * cost_ps;
     for (uint32_t i = 0; i < words; ++i, bytes += 4)
-        bank[i] = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+        bank[i] = LoadBe32(bytes);
 }
 
 // Element i writes the compare value at t0 + (2i + 1) cost and strobes the

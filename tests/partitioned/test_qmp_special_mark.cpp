@@ -147,13 +147,13 @@ TEST_F(BbmTest, MainAreaMarkComparesTheMarkPositionsWithErased) {
         result[c.pos == 0 ? 1 : 0] = 0x0F;  // a word outside the mark
         EXPECT_EQ(s->BB_InitialHandleBBMark(), 1);
         EXPECT_EQ(s->BB_MarkAnalyzePageResult(0, 9, result.data()), 0);
-        result[c.compared.back().first] = 0x0104;  // DUT 2, and a high byte that must not end the reading
+        result[c.compared.back().first] = 0x0104;  // DUT 2, and a high byte that must not stop the analysis
         result[c.compared.front().first] |= 0x0001;
         EXPECT_EQ(s->BB_MarkAnalyzePageResult(1, 9, result.data()), 0x05);
         std::vector<uint8_t> info(2048, 0xEE);
         EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 1);
         for (uint32_t b = 0; b < 2048; ++b) ASSERT_EQ(info[b], b == 9 ? 0x05 : 0x00) << b;
-        // A new reading starts from a clear table.
+        // A new bad-block scan starts from a clear table.
         s->BB_InitialHandleBBMark();
         s->BB_GetBadBlockInfo(info.data());
         EXPECT_EQ(info[9], 0);
