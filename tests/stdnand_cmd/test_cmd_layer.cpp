@@ -259,6 +259,31 @@ TEST(CmdBusyWait, StatusTwiceRepeatsTheCommandAfterEveryPoll) {
     EXPECT_EQ(cmdtest::Commands(rig.Fpga().Trace()), (Bytes{0x70, 0x70, 0x70, 0x70, 0x70}));
 }
 
+// The program status wait polls the status a 70h put on the bus; with status
+// twice every poll is followed by another 70h, without it by none.
+TEST(CmdBusyWait, ProgramStatusPollRepeatsTheCommandOnlyWithStatusTwice) {
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice);
+        Tables t;
+        t.parms.program_timeout = 3;
+        if (twice) t.parms.mode_flags |= MODE_ID_STATUS_TWICE;
+        CmdRig rig(t);
+        rig.Ready();
+        sim::NandTiming stuck;
+        stuck.never_ready = true;
+        rig.Dut(1).SetTiming(stuck);
+        rig.Nand().CommandCycle(0xFF);  // DUT 1 busy from here on, the others for tRST
+        sim::AdvanceUs(10);
+        rig.Nand().StatusCompareSet();
+        rig.Nand().CommandCycle(0x70);
+        rig.Fpga().EnableTrace(true);
+        const uint64_t reads = rig.Fpga().GangReads();
+        EXPECT_EQ(rig.Nand().StatusPoll(), 0x2) << "DUT 1 still busy after the last poll";
+        EXPECT_EQ(rig.Fpga().GangReads() - reads, 3u);
+        EXPECT_EQ(cmdtest::Commands(rig.Fpga().Trace()), twice ? (Bytes{0x70, 0x70, 0x70}) : Bytes{});
+    }
+}
+
 TEST(CmdBusyWait, ReadyDevicesEndThePollAtOnce) {
     CmdRig rig;
     rig.Ready();
